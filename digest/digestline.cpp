@@ -1,0 +1,42 @@
+// Digestline STRING: the SHA-1 digest of the argument's bytes, as 40 lowercase hex digits.
+#include "sha1.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+int WriteError()
+{
+    std::fprintf(stderr, "Digestline: write error: %s\n", std::strerror(errno));
+    return 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        std::printf("Syntax\n   Digestline <String>\n");
+        return 1;
+    }
+
+    DigestContext context;
+    std::uint8_t digest[20];
+    DigestStart(context);
+    DigestAbsorb(context, argv[1], static_cast<std::uint32_t>(std::strlen(argv[1])));
+    DigestFinish(context, digest);
+
+    // A full disk or a closed descriptor must not pass for success: every print is checked,
+    // and the flush brings out what buffering would otherwise hide until exit.
+    for (std::uint8_t byte : digest) {
+        if (std::printf("%2.2x", byte) < 0) {
+            return WriteError();
+        }
+    }
+    if (std::printf("\n") < 0 || std::fflush(stdout) != 0) {
+        return WriteError();
+    }
+    return 0;
+}

@@ -1,0 +1,83 @@
+// Digestline run as a user runs it: standard output, standard error and exit status, exactly.
+#include "run_program.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::string usage = "Syntax\n   Digestline <String>\n";
+
+ProgramRun Digestline(const std::vector<std::string>& args, const ProgramSetup& setup = {})
+{
+    std::vector<std::string> argv = {"Digestline"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return RunProgram(DIGESTLINE_PATH, argv, setup);
+}
+
+void ExpectRun(const ProgramRun& run, const std::string& out, const std::string& err, int status)
+{
+    EXPECT_EQ(run.out, out);
+    EXPECT_EQ(run.err, err);
+    EXPECT_EQ(run.exitStatus, status);
+}
+
+std::string ByteRange(int first, int last)
+{
+    std::string bytes;
+    for (int value = first; value <= last; ++value) {
+        bytes += static_cast<char>(value);
+    }
+    return bytes;
+}
+
+TEST(Digestline, UsageForAnyOtherArgumentCount)
+{
+    ExpectRun(Digestline({}), usage, "", 1);
+    ExpectRun(Digestline({"a", "b"}), usage, "", 1);
+    ExpectRun(Digestline({"a", "b", "c"}), usage, "", 1);
+    ExpectRun(RunProgram(DIGESTLINE_PATH, {}), usage, "", 1);
+}
+
+TEST(Digestline, DigestsTheArgumentBytesLiterally)
+{
+    // Digests from Python's hashlib.sha1 of the same bytes.
+    const struct {
+        std::string argument;
+        const char* digest;
+    } cases[] = {
+        {"abc", "a9993e364706816aba3e25717850c26c9cd0d89d"},
+        {"", "da39a3ee5e6b4b0d3255bfef95601890afd80709"},
+        {ByteRange(0x80, 0xff), "87f0c35852e65ad707f37c05fb03dc6e68aa4fbf"},
+        {"*", "df58248c414f342c81e056b40bee12d17a08bf61"},
+        {"?", "5bab61eb53176449e25c2c82f172b82cb13ffb9d"},
+        {" ", "b858cb282617fb0956d960215c8e84d1ccf909c6"},
+        {"  lead", "7707bc2c05c74445f1d36da8b0851ddbfd9867e0"},
+        {"trail  ", "391cd6e904b70871513173003bba0b2c66cf9e1c"},
+        {"in side", "9cf8ff04a34d1302659f1e616f2a9df045f4bfc6"},
+        {"tab\there\nnewline", "65242404409ebed50f667a3da6dec97e9ab880e8"},
+    };
+    for (const auto& c : cases) {
+        ExpectRun(Digestline({c.argument}), std::string(c.digest) + "\n", "", 0);
+    }
+}
+
+TEST(Digestline, LongestArgumentLinuxPasses)
+{
+    // 131071 bytes, byte k = k mod 255 + 1; hashlib.sha1 of the same.
+    std::string argument;
+    for (int k = 0; k < 131071; ++k) {
+        argument += static_cast<char>(k % 255 + 1);
+    }
+    ExpectRun(Digestline({argument}), "92ade894a4696ac64112f399b6c2e413336a9196\n", "", 0);
+}
+
+TEST(Digestline, ReportsWriteError)
+{
+    ExpectRun(Digestline({"abc"}, {.stdoutPath = "/dev/full"}), "",
+              "Digestline: write error: No space left on device\n", 1);
+}
+
+} // namespace

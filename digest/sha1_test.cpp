@@ -1,0 +1,210 @@
+#include "sha1.h"
+
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string Hex(const std::uint8_t* bytes, std::size_t count)
+{
+    std::string text;
+    char pair[3];
+    for (std::size_t k = 0; k < count; ++k) {
+        std::snprintf(pair, sizeof pair, "%02x", bytes[k]);
+        text += pair;
+    }
+    return text;
+}
+
+std::string Sha1Hex(const void* data, std::uint32_t length)
+{
+    DigestContext context;
+    std::uint8_t digest[20];
+    DigestStart(context);
+    DigestAbsorb(context, data, length);
+    DigestFinish(context, digest);
+    return Hex(digest, sizeof digest);
+}
+
+std::string Sha1Hex(const std::string& message)
+{
+    return Sha1Hex(message.data(), static_cast<std::uint32_t>(message.size()));
+}
+
+// Byte k of the test message is k mod 256, so the high byte values are in it too.
+std::vector<std::uint8_t> CountingBytes(std::size_t length)
+{
+    std::vector<std::uint8_t> bytes(length);
+    for (std::size_t k = 0; k < length; ++k) {
+        bytes[k] = static_cast<std::uint8_t>(k);
+    }
+    return bytes;
+}
+
+// H, the counters and the pending bytes: all of the context that is defined between calls.
+void ExpectSameState(const DigestContext& actual, const DigestContext& expected)
+{
+    EXPECT_EQ(0, std::memcmp(actual.H, expected.H, sizeof actual.H));
+    EXPECT_EQ(actual.bitsLow, expected.bitsLow);
+    EXPECT_EQ(actual.bitsHigh, expected.bitsHigh);
+    const std::uint32_t pending = (expected.bitsLow >> 3) & 63;
+    EXPECT_EQ(0, std::memcmp(actual.block, expected.block, pending));
+}
+
+TEST(Sha1, FipsExamples)
+{
+    // FIPS 180-4 examples (NIST, "SHA1.pdf", Cryptographic Standards and Guidelines: Examples).
+    EXPECT_EQ(Sha1Hex("abc"), "a9993e364706816aba3e25717850c26c9cd0d89d");
+    EXPECT_EQ(Sha1Hex("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq"),
+              "84983e441c3bd26ebaae4aa1f95129e5e54670f1");
+    EXPECT_EQ(Sha1Hex(std::string(1000000, 'a')), "34aa973cd4c4daa4f61eeb2bdbad27316534016f");
+}
+
+TEST(Sha1, LengthsAcrossPaddingBoundaries)
+{
+    // Digests of CountingBytes(length) from Python's hashlib.sha1.
+    const struct {
+        std::size_t length;
+        const char* digest;
+    } cases[] = {
+        {0, "da39a3ee5e6b4b0d3255bfef95601890afd80709"},
+        {1, "5ba93c9db0cff93f52b521d7420e43f6eda2784f"},
+        {55, "8ae2d46729cfe68ff927af5eec9c7d1b66d65ac2"},
+        {56, "636e2ec698dac903498e648bd2f3af641d3c88cb"},
+        {63, "6d942da0c4392b123528f2905c713a3ce28364bd"},
+        {64, "c6138d514ffa2135bfce0ed0b8fac65669917ec7"},
+        {65, "69bd728ad6e13cd76ff19751fde427b00e395746"},
+        {119, "41c89d06001bab4ab78736b44efe7ce18ce6ae08"},
+        {120, "d3dbd653bd8597b7475321b60a36891278e6a04a"},
+        {127, "89d7312a903f65cd2b3e34a975e55dbea9033353"},
+        {128, "e6434bc401f98603d7eda504790c98c67385d535"},
+        {1000, "af0b191c2de46fe13fe0908f5a6a4e90e0cafc46"},
+        {4097, "c627e736efd8bb0dff1778335c9c79cb1f27e396"},
+    };
+    for (const auto& c : cases) {
+        const std::vector<std::uint8_t> message = CountingBytes(c.length);
+        EXPECT_EQ(Sha1Hex(message.data(), static_cast<std::uint32_t>(c.length)), c.digest) << c.length << " bytes";
+    }
+}
+
+TEST(Sha1, EmptyAbsorbChangesNothing)
+{
+    DigestContext before;
+    DigestStart(before);
+    DigestAbsorb(before, "xyz", 3);
+    DigestContext after = before;
+    DigestAbsorb(after, nullptr, 0);
+    ExpectSameState(after, before);
+}
+
+TEST(Sha1, PiecesMatchOneCall)
+{
+    const std::vector<std::uint8_t> message = CountingBytes(300);
+    const std::vector<std::vector<std::uint32_t>> splits = {
+        {1, 63}, {63, 1}, {64, 64}, {3, 200, 5}, {0, 10, 0, 54, 0, 0, 236}, {299, 1},
+    };
+    for (const auto& split : splits) {
+        DigestContext pieces;
+        DigestStart(pieces);
+        std::uint32_t offset = 0;
+        for (std::uint32_t length : split) {
+            DigestAbsorb(pieces, message.data() + offset, length);
+            offset += length;
+
+            DigestContext whole;
+            DigestStart(whole);
+            DigestAbsorb(whole, message.data(), offset);
+            ExpectSameState(pieces, whole);
+        }
+        std::uint8_t digest[20];
+        DigestFinish(pieces, digest);
+        EXPECT_EQ(Hex(digest, 20), Sha1Hex(message.data(), offset)) << "after " << offset << " bytes";
+    }
+}
+
+TEST(Sha1, BitCounterCarries)
+{
+    const struct {
+        std::uint32_t high, expectedHigh;
+    } cases[] = {{0, 1}, {0xffffffff, 0}};
+    for (const auto& c : cases) {
+        DigestContext context;
+        DigestStart(context);
+        context.bitsLow = 0xfffffff8;
+        context.bitsHigh = c.high;
+        DigestAbsorb(context, "x", 1);
+        EXPECT_EQ(context.bitsLow, 0u);
+        EXPECT_EQ(context.bitsHigh, c.expectedHigh);
+    }
+}
+
+TEST(Sha1, FinishAppendsLengthBeforePadding)
+{
+    DigestContext context;
+    DigestStart(context);
+    DigestAbsorb(context, "abc", 3);
+    context.bitsHigh = 0x01020304;
+    std::uint8_t digest[20];
+    DigestFinish(context, digest);
+
+    const std::uint8_t lengthBytes[8] = {0x01, 0x02, 0x03, 0x04, 0x00, 0x00, 0x00, 0x18};
+    EXPECT_EQ(Hex(context.block + 56, 8), Hex(lengthBytes, 8));
+    // 3 message bytes, 0x80, 52 zero bytes and the 8 length bytes: one block.
+    EXPECT_EQ(context.bitsLow, 8u * 64);
+    EXPECT_EQ(context.bitsHigh, 0x01020304u);
+    std::uint8_t fromH[20];
+    for (int k = 0; k < 20; ++k) {
+        fromH[k] = static_cast<std::uint8_t>(context.H[k / 4] >> (24 - 8 * (k % 4)));
+    }
+    EXPECT_EQ(Hex(fromH, 20), Hex(digest, 20));
+}
+
+TEST(Sha1, FinishWritesExactlyTwentyBytes)
+{
+    std::uint8_t buffer[40];
+    std::memset(buffer, 0xa5, sizeof buffer);
+    DigestContext context;
+    DigestStart(context);
+    DigestFinish(context, buffer + 10);
+    EXPECT_EQ(Hex(buffer + 10, 20), "da39a3ee5e6b4b0d3255bfef95601890afd80709");
+    for (int k : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39}) {
+        EXPECT_EQ(buffer[k], 0xa5) << "byte " << k;
+    }
+}
+
+TEST(Sha1, DataAtOddAddresses)
+{
+    const std::vector<std::uint8_t> message = CountingBytes(1000);
+    std::vector<std::uint8_t> shifted(message.size() + 8);
+    for (std::size_t offset : {1u, 3u, 5u, 7u}) {
+        std::memcpy(shifted.data() + offset, message.data(), message.size());
+        EXPECT_EQ(Sha1Hex(shifted.data() + offset, 1000), "af0b191c2de46fe13fe0908f5a6a4e90e0cafc46");
+    }
+}
+
+TEST(Sha1, CallOfAlmostFourGibibytesAfterPendingByte)
+{
+    // A pending byte plus 2^32 - 1 more is the call whose arithmetic would wrap if it were done
+    // naively. The zero bytes are untouched anonymous pages, so nothing is allocated.
+    const std::size_t length = 0xffffffff;
+    void* zeros = mmap(nullptr, length, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    ASSERT_NE(zeros, MAP_FAILED);
+    DigestContext context;
+    std::uint8_t digest[20];
+    DigestStart(context);
+    DigestAbsorb(context, "a", 1);
+    DigestAbsorb(context, zeros, 0xffffffff);
+    EXPECT_EQ(context.bitsLow, 0u);
+    EXPECT_EQ(context.bitsHigh, 8u);
+    DigestFinish(context, digest);
+    munmap(zeros, length);
+    // hashlib.sha1(b"a" + bytes(2**32 - 1)), fed in 16 MiB pieces.
+    EXPECT_EQ(Hex(digest, 20), "8c44315959f83c84a2b5501541eee2b3a666e416");
+}
+
+} // namespace

@@ -1,0 +1,106 @@
+#include "run_program.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+
+extern char** environ;
+
+namespace {
+
+[[noreturn]] void ExecChild(const std::string& path, const std::vector<std::string>& argv,
+                            const ProgramSetup& setup, int outPipe[2], int errPipe[2])
+{
+    int outFd = outPipe[1];
+    if (!setup.stdoutPath.empty()) {
+        outFd = open(setup.stdoutPath.c_str(), O_WRONLY);
+        if (outFd < 0) {
+            _exit(127);
+        }
+    }
+    dup2(outFd, STDOUT_FILENO);
+    dup2(errPipe[1], STDERR_FILENO);
+    close(outPipe[0]);
+    close(errPipe[0]);
+    if (setup.ignoreSigpipe) {
+        signal(SIGPIPE, SIG_IGN);
+    }
+    std::vector<char*> args;
+    for (const std::string& arg : argv) {
+        args.push_back(const_cast<char*>(arg.c_str()));
+    }
+    args.push_back(nullptr);
+    execve(path.c_str(), args.data(), environ);
+    _exit(127);
+}
+
+} // namespace
+
+ProgramRun RunProgram(const std::string& path, const std::vector<std::string>& argv,
+                      const ProgramSetup& setup)
+{
+    ProgramRun run;
+    int outPipe[2];
+    int errPipe[2];
+    if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0) {
+        std::abort();
+    }
+    const pid_t pid = fork();
+    if (pid < 0) {
+        std::abort();
+    }
+    if (pid == 0) {
+        ExecChild(path, argv, setup, outPipe, errPipe);
+    }
+    close(outPipe[1]);
+    close(errPipe[1]);
+
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(setup.deadlineSeconds);
+    pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
+    std::string* sinks[2] = {&run.out, &run.err};
+    while (fds[0].fd >= 0 || fds[1].fd >= 0) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            kill(pid, SIGKILL);
+            run.timedOut = true;
+            break;
+        }
+        if (poll(fds, 2, static_cast<int>(left.count())) < 0) {
+            continue;
+        }
+        for (int k = 0; k < 2; ++k) {
+            if (fds[k].fd < 0 || fds[k].revents == 0) {
+                continue;
+            }
+            char buffer[65536];
+            const ssize_t got = read(fds[k].fd, buffer, sizeof buffer);
+            if (got > 0) {
+                sinks[k]->append(buffer, static_cast<std::size_t>(got));
+            }
+            const bool limitReached = k == 0 && setup.readLimit != 0 && run.out.size() >= setup.readLimit;
+            if (got <= 0 || limitReached) {
+                close(fds[k].fd);
+                fds[k].fd = -1;
+            }
+        }
+    }
+    for (const pollfd& fd : fds) {
+        if (fd.fd >= 0) {
+            close(fd.fd);
+        }
+    }
+
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (WIFEXITED(status)) {
+        run.exitStatus = WEXITSTATUS(status);
+    } else if (WIFSIGNALED(status)) {
+        run.signal = WTERMSIG(status);
+    }
+    return run;
+}

@@ -1,0 +1,26 @@
+// Runs a built program as a user would and captures what it did, for the command tests.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+struct ProgramRun {
+    std::string out;       // all of standard output (up to readLimit, see below)
+    std::string err;       // all of standard error
+    int exitStatus = -1;   // exit status, or -1 if the program did not exit normally
+    int signal = 0;        // the signal that ended it, or 0
+    bool timedOut = false; // killed after the deadline
+};
+
+struct ProgramSetup {
+    std::string stdoutPath;           // when set, standard output goes to this file instead of a pipe
+    bool ignoreSigpipe = false;       // start the program with SIGPIPE ignored
+    std::size_t readLimit = 0;        // when not 0, close standard output's pipe after this many bytes
+    int deadlineSeconds = 60;         // kill the program after this long: a hang guard, not a timing
+};
+
+// Executes path with exactly the argument vector argv (argv[0] included; empty means argc 0)
+// and the caller's environment, and waits for it to end.
+ProgramRun RunProgram(const std::string& path, const std::vector<std::string>& argv,
+                      const ProgramSetup& setup = {});
