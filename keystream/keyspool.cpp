@@ -1,0 +1,69 @@
+// Keyspool KEY NUMBYTES [DROPN]: NUMBYTES bytes of the RC4 keystream of KEY's bytes, after the
+// first DROPN, as lowercase hex and a line break.
+#include "hex_text.h"
+#include "rc4.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr std::uint32_t OutputChunkSize = 1024;
+
+const char usage[] = "Syntax\n   Keyspool <Key> <NumBytes> [DropN]\n";
+
+// Reads a count as atoi does (leading white space, one sign, the digits up to the first other
+// character; no digits give 0) and takes it modulo 2^32, so -1 stands for 4294967295. atoi is
+// undefined outside the int range; strtoll's value modulo 2^32 is its defined form, and what
+// glibc's atoi gives on 64-bit Linux.
+std::uint32_t CountFrom(const char* text)
+{
+    return static_cast<std::uint32_t>(static_cast<unsigned long long>(std::strtoll(text, nullptr, 10)));
+}
+
+int WriteError()
+{
+    std::fprintf(stderr, "Keyspool: write error: %s\n", std::strerror(errno));
+    return 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    KeystreamState state;
+    std::memset(&state, 0, sizeof state);
+    if (argc != 3 && argc != 4) {
+        std::printf("%s", usage);
+        return 1;
+    }
+    const std::uint32_t numBytes = CountFrom(argv[2]);
+    const std::uint32_t dropN = argc == 4 ? CountFrom(argv[3]) : 0;
+    const auto keyLength = static_cast<std::uint32_t>(std::strlen(argv[1]));
+    if (keyLength == 0) {
+        // RC4's key schedule needs at least one key byte.
+        std::printf("%s", usage);
+        return 1;
+    }
+    KeystreamSetup(state, argv[1], keyLength, dropN);
+
+    // Each chunk is printed before the next is made, and a failed write stops the run at once:
+    // with a full disk or a departed reader, the rest of a long stream would be wasted work.
+    std::uint8_t buffer[OutputChunkSize];
+    char text[2 * OutputChunkSize];
+    for (std::uint32_t remaining = numBytes; remaining != 0;) {
+        const std::uint32_t chunk = remaining < OutputChunkSize ? remaining : OutputChunkSize;
+        KeystreamFill(state, buffer, chunk);
+        HexText(buffer, chunk, text);
+        if (std::fwrite(text, 1, 2 * chunk, stdout) != 2 * chunk) {
+            return WriteError();
+        }
+        remaining -= chunk;
+    }
+    if (std::printf("\n") < 0 || std::fflush(stdout) != 0) {
+        return WriteError();
+    }
+    return 0;
+}
