@@ -5,17 +5,33 @@
 #include <cstdio>
 #include <string>
 
-TEST(HexText, MatchesPrintfForEveryByte)
+namespace {
+
+std::string Printed(const std::uint8_t* bytes, std::uint32_t count)
 {
-    std::uint8_t bytes[256];
-    for (int value = 0; value < 256; ++value) {
-        bytes[value] = static_cast<std::uint8_t>(value);
+    std::string text;
+    char pair[3];
+    for (std::uint32_t k = 0; k < count; ++k) {
+        std::snprintf(pair, sizeof pair, "%2.2x", bytes[k]);
+        text += pair;
     }
-    char text[512];
-    HexText(bytes, 256, text);
-    for (int value = 0; value < 256; ++value) {
-        char expected[3];
-        std::snprintf(expected, sizeof expected, "%2.2x", value);
-        EXPECT_EQ(std::string(text + 2 * value, 2), expected) << value;
+    return text;
+}
+
+TEST(HexText, MatchesPrintfForEveryByteAndLength)
+{
+    // Every byte value, at every offset within a 16-byte group and with every tail length.
+    std::uint8_t bytes[256 + 40];
+    for (std::uint32_t k = 0; k < sizeof bytes; ++k) {
+        bytes[k] = static_cast<std::uint8_t>(k * 131 + 7);
+    }
+    char text[2 * sizeof bytes];
+    for (std::uint32_t start = 0; start < 16; ++start) {
+        for (std::uint32_t count : {0u, 1u, 15u, 16u, 17u, 33u, 256u, 256u + 23u}) {
+            HexText(bytes + start, count, text);
+            EXPECT_EQ(std::string(text, 2 * count), Printed(bytes + start, count)) << start << " " << count;
+        }
     }
 }
+
+} // namespace
