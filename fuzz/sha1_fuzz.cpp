@@ -1,0 +1,86 @@
+// The message fed in pieces must leave the same state as one call, after every piece, and give
+// the same digest as one call and as libcrypto.
+//
+// Input: a byte h, then h % 8 piece lengths (one byte each, 0 included), then the message. The
+// lengths are used in turn until the message is used up; a round of zero lengths ends with the
+// rest in one call.
+#include "sha1.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#ifdef HAVE_LIBCRYPTO
+#include <openssl/evp.h>
+#endif
+
+namespace {
+
+void Check(bool condition)
+{
+    if (!condition) {
+        std::abort();
+    }
+}
+
+void ExpectSameState(const DigestContext& actual, const DigestContext& expected)
+{
+    Check(std::memcmp(actual.H, expected.H, sizeof actual.H) == 0);
+    Check(actual.bitsLow == expected.bitsLow && actual.bitsHigh == expected.bitsHigh);
+    Check(std::memcmp(actual.block, expected.block, (expected.bitsLow >> 3) & 63) == 0);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    if (size == 0) {
+        return 0;
+    }
+    const std::size_t pieceCount = data[0] % 8u;
+    if (size < 1 + pieceCount) {
+        return 0;
+    }
+    const std::uint8_t* lengths = data + 1;
+    const std::uint8_t* message = data + 1 + pieceCount;
+    const auto length = static_cast<std::uint32_t>(size - 1 - pieceCount);
+
+    DigestContext pieces;
+    DigestStart(pieces);
+    std::uint32_t offset = 0;
+    while (offset < length) {
+        std::uint32_t roundStart = offset;
+        for (std::size_t k = 0; k < pieceCount && offset < length; ++k) {
+            const std::uint32_t left = length - offset;
+            const std::uint32_t piece = lengths[k] < left ? lengths[k] : left;
+            DigestAbsorb(pieces, message + offset, piece);
+            offset += piece;
+
+            DigestContext whole;
+            DigestStart(whole);
+            DigestAbsorb(whole, message, offset);
+            ExpectSameState(pieces, whole);
+        }
+        if (offset == roundStart) {
+            DigestAbsorb(pieces, message + offset, length - offset);
+            offset = length;
+        }
+    }
+
+    DigestContext whole;
+    DigestStart(whole);
+    DigestAbsorb(whole, message, length);
+    ExpectSameState(pieces, whole);
+    std::uint8_t digest[20];
+    std::uint8_t expected[20];
+    DigestFinish(pieces, digest);
+    DigestFinish(whole, expected);
+    Check(std::memcmp(digest, expected, 20) == 0);
+
+#ifdef HAVE_LIBCRYPTO
+    unsigned referenceLength = 0;
+    std::uint8_t reference[EVP_MAX_MD_SIZE];
+    Check(EVP_Digest(message, length, reference, &referenceLength, EVP_sha1(), nullptr) == 1);
+    Check(referenceLength == 20 && std::memcmp(digest, reference, 20) == 0);
+#endif
+    return 0;
+}
