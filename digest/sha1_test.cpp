@@ -1,25 +1,15 @@
 #include "sha1.h"
 
+#include "hex_string.h"
+
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 namespace {
-
-std::string Hex(const std::uint8_t* bytes, std::size_t count)
-{
-    std::string text;
-    char pair[3];
-    for (std::size_t k = 0; k < count; ++k) {
-        std::snprintf(pair, sizeof pair, "%02x", bytes[k]);
-        text += pair;
-    }
-    return text;
-}
 
 std::string Sha1Hex(const void* data, std::uint32_t length)
 {
@@ -28,7 +18,7 @@ std::string Sha1Hex(const void* data, std::uint32_t length)
     DigestStart(context);
     DigestAbsorb(context, data, length);
     DigestFinish(context, digest);
-    return Hex(digest, sizeof digest);
+    return HexString(digest, sizeof digest);
 }
 
 std::string Sha1Hex(const std::string& message)
@@ -123,7 +113,7 @@ TEST(Sha1, PiecesMatchOneCall)
         }
         std::uint8_t digest[20];
         DigestFinish(pieces, digest);
-        EXPECT_EQ(Hex(digest, 20), Sha1Hex(message.data(), offset)) << "after " << offset << " bytes";
+        EXPECT_EQ(HexString(digest, 20), Sha1Hex(message.data(), offset)) << "after " << offset << " bytes";
     }
 }
 
@@ -153,7 +143,7 @@ TEST(Sha1, FinishAppendsLengthBeforePadding)
     DigestFinish(context, digest);
 
     const std::uint8_t lengthBytes[8] = {0x01, 0x02, 0x03, 0x04, 0x00, 0x00, 0x00, 0x18};
-    EXPECT_EQ(Hex(context.block + 56, 8), Hex(lengthBytes, 8));
+    EXPECT_EQ(HexString(context.block + 56, 8), HexString(lengthBytes, 8));
     // 3 message bytes, 0x80, 52 zero bytes and the 8 length bytes: one block.
     EXPECT_EQ(context.bitsLow, 8u * 64);
     EXPECT_EQ(context.bitsHigh, 0x01020304u);
@@ -161,7 +151,7 @@ TEST(Sha1, FinishAppendsLengthBeforePadding)
     for (int k = 0; k < 20; ++k) {
         fromH[k] = static_cast<std::uint8_t>(context.H[k / 4] >> (24 - 8 * (k % 4)));
     }
-    EXPECT_EQ(Hex(fromH, 20), Hex(digest, 20));
+    EXPECT_EQ(HexString(fromH, 20), HexString(digest, 20));
 }
 
 TEST(Sha1, FinishWritesExactlyTwentyBytes)
@@ -171,7 +161,7 @@ TEST(Sha1, FinishWritesExactlyTwentyBytes)
     DigestContext context;
     DigestStart(context);
     DigestFinish(context, buffer + 10);
-    EXPECT_EQ(Hex(buffer + 10, 20), "da39a3ee5e6b4b0d3255bfef95601890afd80709");
+    EXPECT_EQ(HexString(buffer + 10, 20), "da39a3ee5e6b4b0d3255bfef95601890afd80709");
     for (int k : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39}) {
         EXPECT_EQ(buffer[k], 0xa5) << "byte " << k;
     }
@@ -204,7 +194,7 @@ TEST(Sha1, CallOfAlmostFourGibibytesAfterPendingByte)
     DigestFinish(context, digest);
     munmap(zeros, length);
     // hashlib.sha1(b"a" + bytes(2**32 - 1)), fed in 16 MiB pieces.
-    EXPECT_EQ(Hex(digest, 20), "8c44315959f83c84a2b5501541eee2b3a666e416");
+    EXPECT_EQ(HexString(digest, 20), "8c44315959f83c84a2b5501541eee2b3a666e416");
 }
 
 } // namespace

@@ -1,22 +1,11 @@
 #include "hex_text.h"
+#include "hex_string.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 
 namespace {
-
-std::string Printed(const std::uint8_t* bytes, std::uint32_t count)
-{
-    std::string text;
-    char pair[3];
-    for (std::uint32_t k = 0; k < count; ++k) {
-        std::snprintf(pair, sizeof pair, "%2.2x", bytes[k]);
-        text += pair;
-    }
-    return text;
-}
 
 TEST(HexText, MatchesPrintfForEveryByteAndLength)
 {
@@ -29,7 +18,7 @@ TEST(HexText, MatchesPrintfForEveryByteAndLength)
     for (std::uint32_t start = 0; start < 16; ++start) {
         for (std::uint32_t count : {0u, 1u, 15u, 16u, 17u, 33u, 256u, 256u + 23u}) {
             HexText(bytes + start, count, text);
-            EXPECT_EQ(std::string(text, 2 * count), Printed(bytes + start, count)) << start << " " << count;
+            EXPECT_EQ(std::string(text, 2 * count), HexString(bytes + start, count)) << start << " " << count;
         }
     }
 }

@@ -1,24 +1,14 @@
 #include "rc4.h"
 
+#include "hex_string.h"
+
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 namespace {
-
-std::string Hex(const std::uint8_t* bytes, std::size_t count)
-{
-    std::string text;
-    char pair[3];
-    for (std::size_t k = 0; k < count; ++k) {
-        std::snprintf(pair, sizeof pair, "%02x", bytes[k]);
-        text += pair;
-    }
-    return text;
-}
 
 std::vector<std::uint8_t> Keystream(const std::vector<std::uint8_t>& key, std::uint32_t drop, std::uint32_t count)
 {
@@ -93,8 +83,8 @@ TEST(Rc4, KnownStreamsByDropAndByFillingPast)
         const std::vector<std::uint8_t> prefix = Keystream(k.key, 0, 4112);
         for (std::size_t n = 0; n < k.count; ++n) {
             const Vector& v = k.vectors[n];
-            EXPECT_EQ(Hex(Keystream(k.key, v.offset, 16).data(), 16), v.bytes) << "drop " << v.offset;
-            EXPECT_EQ(Hex(prefix.data() + v.offset, 16), v.bytes) << "filled past " << v.offset;
+            EXPECT_EQ(HexString(Keystream(k.key, v.offset, 16).data(), 16), v.bytes) << "drop " << v.offset;
+            EXPECT_EQ(HexString(prefix.data() + v.offset, 16), v.bytes) << "filled past " << v.offset;
         }
     }
 }
@@ -102,7 +92,7 @@ TEST(Rc4, KnownStreamsByDropAndByFillingPast)
 TEST(Rc4, KeyWithZeroByteIsTakenWhole)
 {
     // `head -c 32 /dev/zero | openssl enc -rc4-40 -K 6100626364 -provider legacy -provider default | xxd -p -c 32`
-    EXPECT_EQ(Hex(Keystream({0x61, 0x00, 0x62, 0x63, 0x64}, 0, 32).data(), 32),
+    EXPECT_EQ(HexString(Keystream({0x61, 0x00, 0x62, 0x63, 0x64}, 0, 32).data(), 32),
               "44a68d509cbc85ff64dbaf67e69532376f62263062bedd8491d3da6e8f4222f7");
 }
 
@@ -157,7 +147,7 @@ TEST(Rc4, FillWritesExactlyCountBytes)
             EXPECT_EQ(buffer[k], 0xa5) << "before, count " << count;
             EXPECT_EQ(buffer[16 + count + k], 0xa5) << "after, count " << count;
         }
-        EXPECT_EQ(Hex(buffer.data() + 16, count), Hex(Keystream(key40, 0, count).data(), count));
+        EXPECT_EQ(HexString(buffer.data() + 16, count), HexString(Keystream(key40, 0, count).data(), count));
         if (count == 0) {
             ExpectSameState(state, before);
         }
