@@ -21,9 +21,10 @@ std::uint8_t Step(Element* S, std::uint32_t i, std::uint32_t& j)
 constexpr std::uint32_t wideFillThreshold = 64;
 
 } // namespace
+
 void KeystreamSetup(KeystreamState& state, const void* key, std::uint32_t keyLength, std::uint32_t dropCount)
 {
-    // Work in 32-bit words: byte-sized loads and stores into one array stall each other.
+    // In 32-bit words, for the speed of the discard (see KeystreamFill).
     std::uint32_t S[256];
     for (std::uint32_t n = 0; n < 256; ++n) {
         S[n] = n;

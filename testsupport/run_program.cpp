@@ -27,9 +27,8 @@ namespace {
     dup2(errPipe[1], STDERR_FILENO);
     close(outPipe[0]);
     close(errPipe[0]);
-    if (setup.ignoreSigpipe) {
-        signal(SIGPIPE, SIG_IGN);
-    }
+    // Explicit either way: an ignored SIGPIPE would otherwise be inherited from whatever ran the tests.
+    signal(SIGPIPE, setup.ignoreSigpipe ? SIG_IGN : SIG_DFL);
     std::vector<char*> args;
     for (const std::string& arg : argv) {
         args.push_back(const_cast<char*>(arg.c_str()));

@@ -15,7 +15,7 @@ struct ProgramRun {
 
 struct ProgramSetup {
     std::string stdoutPath;           // when set, standard output goes to this file instead of a pipe
-    bool ignoreSigpipe = false;       // start the program with SIGPIPE ignored
+    bool ignoreSigpipe = false;       // start the program with SIGPIPE ignored (else at its default)
     std::size_t readLimit = 0;        // when not 0, close standard output's pipe after this many bytes
     int deadlineSeconds = 60;         // kill the program after this long: a hang guard, not a timing
 };
