@@ -1,5 +1,4 @@
 #include "sha1.h"
-
 #include "hex_string.h"
 
 #include <gtest/gtest.h>

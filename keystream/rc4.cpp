@@ -71,31 +71,28 @@ void KeystreamFill(KeystreamState& state, std::uint8_t* out, std::uint32_t count
             i = (i + 1) & 255;
             out[p] = Step(state.S, i, j);
         }
-        state.i = i;
-        state.j = j & 255;
-        return;
-    }
-
-    // Byte-sized loads and stores into one array stall each other; 32-bit words do not. The
-    // copy is local and its address never escapes, so the byte stores to out cannot alias it.
-    std::uint32_t S[256];
-    for (std::uint32_t n = 0; n < 256; ++n) {
-        S[n] = state.S[n];
-    }
-    for (; count >= 8; count -= 8, out += 8) {
-        // i + 1 .. i + 8 are known ahead: only j carries from step to step.
-        for (std::uint32_t k = 0; k < 8; ++k) {
-            out[k] = Step(S, (i + 1 + k) & 255, j);
+    } else {
+        // Byte-sized loads and stores into one array stall each other; 32-bit words do not. The
+        // copy is local and its address never escapes, so the byte stores to out cannot alias it.
+        std::uint32_t S[256];
+        for (std::uint32_t n = 0; n < 256; ++n) {
+            S[n] = state.S[n];
         }
-        i = (i + 8) & 255;
-    }
-    for (std::uint32_t p = 0; p < count; ++p) {
-        i = (i + 1) & 255;
-        out[p] = Step(S, i, j);
+        for (; count >= 8; count -= 8, out += 8) {
+            // i + 1 .. i + 8 are known ahead: only j carries from step to step.
+            for (std::uint32_t k = 0; k < 8; ++k) {
+                out[k] = Step(S, (i + 1 + k) & 255, j);
+            }
+            i = (i + 8) & 255;
+        }
+        for (std::uint32_t p = 0; p < count; ++p) {
+            i = (i + 1) & 255;
+            out[p] = Step(S, i, j);
+        }
+        for (std::uint32_t n = 0; n < 256; ++n) {
+            state.S[n] = static_cast<std::uint8_t>(S[n]);
+        }
     }
     state.i = i;
     state.j = j & 255;
-    for (std::uint32_t n = 0; n < 256; ++n) {
-        state.S[n] = static_cast<std::uint8_t>(S[n]);
-    }
 }

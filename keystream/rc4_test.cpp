@@ -1,5 +1,4 @@
 #include "rc4.h"
-
 #include "hex_string.h"
 
 #include <gtest/gtest.h>
