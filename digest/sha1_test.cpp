@@ -1,29 +1,27 @@
 #include "sha1.h"
+#include "sha1_paths.h"
 #include "hex_string.h"
 
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
 namespace {
 
-std::string Sha1Hex(const void* data, std::uint32_t length)
+std::string Sha1Hex(CompressBlocks compress, const void* data, std::uint32_t length)
 {
     DigestContext context;
     std::uint8_t digest[20];
     DigestStart(context);
-    DigestAbsorb(context, data, length);
-    DigestFinish(context, digest);
+    DigestAbsorbWith(compress, context, data, length);
+    DigestFinishWith(compress, context, digest);
     return HexString(digest, sizeof digest);
 }
 
-std::string Sha1Hex(const std::string& message)
-{
-    return Sha1Hex(message.data(), static_cast<std::uint32_t>(message.size()));
-}
 
 // Byte k of the test message is k mod 256, so the high byte values are in it too.
 std::vector<std::uint8_t> CountingBytes(std::size_t length)
@@ -45,16 +43,49 @@ void ExpectSameState(const DigestContext& actual, const DigestContext& expected)
     EXPECT_EQ(0, std::memcmp(actual.block, expected.block, pending));
 }
 
-TEST(Sha1, FipsExamples)
+// Each compression path in turn; one that cannot run here is skipped with its reason.
+enum class Path { portable, hardware };
+
+const char* Name(Path path) { return path == Path::portable ? "portable" : "hardware"; }
+void PrintTo(Path path, std::ostream* out) { *out << Name(path); }
+
+class Sha1Path : public ::testing::TestWithParam<Path> {
+protected:
+    void SetUp() override
+    {
+        if (GetParam() == Path::portable) {
+            compress = CompressBlocksPortable;
+            return;
+        }
+        const CompressPath hardware = HardwarePath();
+        if (hardware.compress == nullptr) {
+            GTEST_SKIP() << hardware.name << ": " << hardware.whyNot;
+        }
+        compress = hardware.compress;
+    }
+
+    std::string Hex(const void* data, std::uint32_t length) const { return Sha1Hex(compress, data, length); }
+    std::string Hex(const std::string& message) const
+    {
+        return Hex(message.data(), static_cast<std::uint32_t>(message.size()));
+    }
+
+    CompressBlocks compress = nullptr;
+};
+
+INSTANTIATE_TEST_SUITE_P(Paths, Sha1Path, ::testing::Values(Path::portable, Path::hardware),
+                         [](const ::testing::TestParamInfo<Path>& path) { return Name(path.param); });
+
+TEST_P(Sha1Path, FipsExamples)
 {
     // FIPS 180-4 examples (NIST, "SHA1.pdf", Cryptographic Standards and Guidelines: Examples).
-    EXPECT_EQ(Sha1Hex("abc"), "a9993e364706816aba3e25717850c26c9cd0d89d");
-    EXPECT_EQ(Sha1Hex("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq"),
+    EXPECT_EQ(Hex("abc"), "a9993e364706816aba3e25717850c26c9cd0d89d");
+    EXPECT_EQ(Hex("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq"),
               "84983e441c3bd26ebaae4aa1f95129e5e54670f1");
-    EXPECT_EQ(Sha1Hex(std::string(1000000, 'a')), "34aa973cd4c4daa4f61eeb2bdbad27316534016f");
+    EXPECT_EQ(Hex(std::string(1000000, 'a')), "34aa973cd4c4daa4f61eeb2bdbad27316534016f");
 }
 
-TEST(Sha1, LengthsAcrossPaddingBoundaries)
+TEST_P(Sha1Path, LengthsAcrossPaddingBoundaries)
 {
     // Digests of CountingBytes(length) from Python's hashlib.sha1.
     const struct {
@@ -77,7 +108,7 @@ TEST(Sha1, LengthsAcrossPaddingBoundaries)
     };
     for (const auto& c : cases) {
         const std::vector<std::uint8_t> message = CountingBytes(c.length);
-        EXPECT_EQ(Sha1Hex(message.data(), static_cast<std::uint32_t>(c.length)), c.digest) << c.length << " bytes";
+        EXPECT_EQ(Hex(message.data(), static_cast<std::uint32_t>(c.length)), c.digest) << c.length << " bytes";
     }
 }
 
@@ -91,7 +122,7 @@ TEST(Sha1, EmptyAbsorbChangesNothing)
     ExpectSameState(after, before);
 }
 
-TEST(Sha1, PiecesMatchOneCall)
+TEST_P(Sha1Path, PiecesMatchOneCall)
 {
     const std::vector<std::uint8_t> message = CountingBytes(300);
     const std::vector<std::vector<std::uint32_t>> splits = {
@@ -102,17 +133,19 @@ TEST(Sha1, PiecesMatchOneCall)
         DigestStart(pieces);
         std::uint32_t offset = 0;
         for (std::uint32_t length : split) {
-            DigestAbsorb(pieces, message.data() + offset, length);
+            DigestAbsorbWith(compress, pieces, message.data() + offset, length);
             offset += length;
 
+            // The whole message so far on the portable path: the state must not depend on the path.
             DigestContext whole;
             DigestStart(whole);
-            DigestAbsorb(whole, message.data(), offset);
+            DigestAbsorbWith(CompressBlocksPortable, whole, message.data(), offset);
             ExpectSameState(pieces, whole);
         }
         std::uint8_t digest[20];
-        DigestFinish(pieces, digest);
-        EXPECT_EQ(HexString(digest, 20), Sha1Hex(message.data(), offset)) << "after " << offset << " bytes";
+        DigestFinishWith(compress, pieces, digest);
+        EXPECT_EQ(HexString(digest, 20), Sha1Hex(CompressBlocksPortable, message.data(), offset))
+            << "after " << offset << " bytes";
     }
 }
 
@@ -166,17 +199,46 @@ TEST(Sha1, FinishWritesExactlyTwentyBytes)
     }
 }
 
-TEST(Sha1, DataAtOddAddresses)
+TEST_P(Sha1Path, DataAtOddAddresses)
 {
     const std::vector<std::uint8_t> message = CountingBytes(1000);
-    std::vector<std::uint8_t> shifted(message.size() + 8);
-    for (std::size_t offset : {1u, 3u, 5u, 7u}) {
+    std::vector<std::uint8_t> shifted(message.size() + 16);
+    for (std::size_t offset : {1u, 3u, 5u, 7u, 9u, 15u}) {
         std::memcpy(shifted.data() + offset, message.data(), message.size());
-        EXPECT_EQ(Sha1Hex(shifted.data() + offset, 1000), "af0b191c2de46fe13fe0908f5a6a4e90e0cafc46");
+        EXPECT_EQ(Hex(shifted.data() + offset, 1000), "af0b191c2de46fe13fe0908f5a6a4e90e0cafc46") << offset;
     }
 }
 
-TEST(Sha1, CallOfAlmostFourGibibytesAfterPendingByte)
+TEST_P(Sha1Path, MatchesPortableOnRandomMessages)
+{
+    // Many block counts in one call, each byte value in every position of a word.
+    std::mt19937 random(20261231);
+    std::vector<std::uint8_t> message(64 * 40 + 63);
+    for (std::uint8_t& byte : message) {
+        byte = static_cast<std::uint8_t>(random());
+    }
+    for (std::uint32_t length = 0; length <= message.size(); length += 29) {
+        EXPECT_EQ(Hex(message.data(), length), Sha1Hex(CompressBlocksPortable, message.data(), length)) << length;
+    }
+}
+
+TEST(Sha1, DispatchPrefersTheHardwarePathWhereItRuns)
+{
+    const CompressPath hardware = HardwarePath();
+    EXPECT_EQ(ChosenCompress(), hardware.compress != nullptr ? hardware.compress : CompressBlocksPortable);
+    if (hardware.compress == nullptr) {
+        EXPECT_NE(hardware.whyNot, nullptr);
+    }
+    // Through the public functions, whichever path they took.
+    DigestContext context;
+    std::uint8_t digest[20];
+    DigestStart(context);
+    DigestAbsorb(context, "abc", 3);
+    DigestFinish(context, digest);
+    EXPECT_EQ(HexString(digest, 20), "a9993e364706816aba3e25717850c26c9cd0d89d");
+}
+
+TEST_P(Sha1Path, HugeCallOfAlmostFourGibibytesAfterPendingByte)
 {
     // A pending byte plus 2^32 - 1 more is the call whose arithmetic would wrap if it were done
     // naively. The zero bytes are untouched anonymous pages, so nothing is allocated.
@@ -186,11 +248,11 @@ TEST(Sha1, CallOfAlmostFourGibibytesAfterPendingByte)
     DigestContext context;
     std::uint8_t digest[20];
     DigestStart(context);
-    DigestAbsorb(context, "a", 1);
-    DigestAbsorb(context, zeros, 0xffffffff);
+    DigestAbsorbWith(compress, context, "a", 1);
+    DigestAbsorbWith(compress, context, zeros, 0xffffffff);
     EXPECT_EQ(context.bitsLow, 0u);
     EXPECT_EQ(context.bitsHigh, 8u);
-    DigestFinish(context, digest);
+    DigestFinishWith(compress, context, digest);
     munmap(zeros, length);
     // hashlib.sha1(b"a" + bytes(2**32 - 1)), fed in 16 MiB pieces.
     EXPECT_EQ(HexString(digest, 20), "8c44315959f83c84a2b5501541eee2b3a666e416");

@@ -1,0 +1,46 @@
+// The one choice of compression path: the hardware path of this architecture where the CPU has
+// its instructions, else the portable path.
+#include "sha1_paths.h"
+
+#if (defined(__x86_64__) || defined(__i386__)) && !defined(DIGEST_PORTABLE_ONLY)
+#include <cpuid.h>
+void CompressBlocksX86(std::uint32_t H[5], const std::uint8_t* blocks, std::uint32_t blockCount);
+#elif defined(__aarch64__) && !defined(DIGEST_PORTABLE_ONLY)
+#include <asm/hwcap.h>
+#include <sys/auxv.h>
+void CompressBlocksArm(std::uint32_t H[5], const std::uint8_t* blocks, std::uint32_t blockCount);
+#endif
+
+CompressPath HardwarePath()
+{
+#if defined(DIGEST_PORTABLE_ONLY)
+    return {"hardware", nullptr, "built with DIGEST_PORTABLE_ONLY"};
+#elif defined(__x86_64__) || defined(__i386__)
+    constexpr const char* name = "x86 SHA extensions";
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0 || (ecx & bit_SSSE3) == 0 || (ecx & bit_SSE4_1) == 0) {
+        return {name, nullptr, "the CPU lacks SSSE3 or SSE4.1"};
+    }
+    if (__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) == 0 || (ebx & bit_SHA) == 0) {
+        return {name, nullptr, "the CPU lacks the SHA extensions (no sha_ni in /proc/cpuinfo)"};
+    }
+    return {name, CompressBlocksX86, nullptr};
+#elif defined(__aarch64__)
+    constexpr const char* name = "ARMv8 SHA1 instructions";
+    if ((getauxval(AT_HWCAP) & HWCAP_SHA1) == 0) {
+        return {name, nullptr, "the CPU lacks the SHA1 instructions (no HWCAP_SHA1)"};
+    }
+    return {name, CompressBlocksArm, nullptr};
+#else
+    return {"hardware", nullptr, "no hardware path for this architecture"};
+#endif
+}
+
+CompressBlocks ChosenCompress()
+{
+    static const CompressBlocks chosen = [] {
+        const CompressPath hardware = HardwarePath();
+        return hardware.compress != nullptr ? hardware.compress : CompressBlocksPortable;
+    }();
+    return chosen;
+}

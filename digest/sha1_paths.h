@@ -1,0 +1,32 @@
+// The SHA-1 compression paths and the choice among them: internal to the engine and its tests.
+#pragma once
+
+#include "sha1.h"
+
+#include <cstdint>
+
+// Applies the compression function of FIPS 180-4, 6.1.2, to blockCount consecutive 64-byte
+// blocks at blocks (any byte address, read only), updating H in place. Every path gives the
+// same H for the same blocks.
+using CompressBlocks = void (*)(std::uint32_t H[5], const std::uint8_t* blocks, std::uint32_t blockCount);
+
+void CompressBlocksPortable(std::uint32_t H[5], const std::uint8_t* blocks, std::uint32_t blockCount);
+
+// A path that this build may hold: compress is null when it cannot run here, and whyNot says why.
+struct CompressPath {
+    const char* name;
+    CompressBlocks compress;
+    const char* whyNot;
+};
+
+// The hardware path of this architecture (x86 SHA extensions, ARMv8 SHA1 instructions), or the
+// reason there is none: not built, no such path for the target, or the CPU lacks the instructions.
+CompressPath HardwarePath();
+
+// The path DigestAbsorb uses: the hardware one where it can run, else the portable one. Chosen on
+// the first call, once per process.
+CompressBlocks ChosenCompress();
+
+// DigestAbsorb and DigestFinish on a given path, for the tests to run each path in turn.
+void DigestAbsorbWith(CompressBlocks compress, DigestContext& context, const void* data, std::uint32_t length);
+void DigestFinishWith(CompressBlocks compress, DigestContext& context, std::uint8_t digest[20]);

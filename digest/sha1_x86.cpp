@@ -1,0 +1,104 @@
+// The x86 path: the SHA extensions (SHA1RNDS4, SHA1NEXTE, SHA1MSG1, SHA1MSG2), four steps an
+// instruction. Built with target attributes, so the rest of the program needs no -march; it runs
+// only where sha1_dispatch.cpp has found the instructions.
+#include "sha1_paths.h"
+
+#if (defined(__x86_64__) || defined(__i386__)) && !defined(DIGEST_PORTABLE_ONLY)
+
+#include <immintrin.h>
+
+#define SHA1_X86_TARGET __attribute__((target("sha,sse4.1,ssse3")))
+
+namespace {
+
+// The registers hold four words with the earliest in the highest lane, as SHA1RNDS4 takes them:
+// ABCD is {A, B, C, D} from lane 3 down, and a message group M_g is {W_4g, .., W_4g+3}.
+
+// A big-endian group of four message words: reversing all sixteen bytes also puts W_4g on top.
+SHA1_X86_TARGET inline __m128i LoadGroup(const std::uint8_t* input)
+{
+    const __m128i reverse = _mm_set_epi64x(0x0001020304050607, 0x08090a0b0c0d0e0f);
+    return _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(input)), reverse);
+}
+
+// M_g from the four groups before it, by W_t = ROTL1(W_t-3 ^ W_t-8 ^ W_t-14 ^ W_t-16).
+SHA1_X86_TARGET inline __m128i NextGroup(__m128i m4, __m128i m3, __m128i m2, __m128i m1)
+{
+    return _mm_sha1msg2_epu32(_mm_xor_si128(_mm_sha1msg1_epu32(m4, m3), m2), m1);
+}
+
+// Steps 4g to 4g + 3; function is g / 5 (Ch, Parity, Maj, Parity with K0..K3). The E of these
+// steps is ROTL30 of the A that entered the four before them, which SHA1NEXTE adds to W_4g.
+template <int function>
+SHA1_X86_TARGET inline void Steps(__m128i& abcd, __m128i& previousAbcd, __m128i group)
+{
+    const __m128i we = _mm_sha1nexte_epu32(previousAbcd, group);
+    previousAbcd = abcd;
+    abcd = _mm_sha1rnds4_epu32(abcd, we, function);
+}
+
+} // namespace
+
+SHA1_X86_TARGET void CompressBlocksX86(std::uint32_t H[5], const std::uint8_t* blocks, std::uint32_t blockCount)
+{
+    __m128i abcd = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(H)), 0x1b);
+    __m128i e = _mm_set_epi32(static_cast<int>(H[4]), 0, 0, 0);
+
+    for (std::uint32_t n = 0; n < blockCount; ++n, blocks += 64) {
+        const __m128i abcdIn = abcd;
+        const __m128i eIn = e;
+
+        __m128i m0 = LoadGroup(blocks);
+        __m128i m1 = LoadGroup(blocks + 16);
+        __m128i m2 = LoadGroup(blocks + 32);
+        __m128i m3 = LoadGroup(blocks + 48);
+
+        // Steps 0..3 take E from H4 itself.
+        __m128i previous = abcd;
+        abcd = _mm_sha1rnds4_epu32(abcd, _mm_add_epi32(e, m0), 0);
+        Steps<0>(abcd, previous, m1);
+        Steps<0>(abcd, previous, m2);
+        Steps<0>(abcd, previous, m3);
+        m0 = NextGroup(m0, m1, m2, m3); // M_4
+        Steps<0>(abcd, previous, m0);
+        m1 = NextGroup(m1, m2, m3, m0);
+        Steps<1>(abcd, previous, m1);
+        m2 = NextGroup(m2, m3, m0, m1);
+        Steps<1>(abcd, previous, m2);
+        m3 = NextGroup(m3, m0, m1, m2);
+        Steps<1>(abcd, previous, m3);
+        m0 = NextGroup(m0, m1, m2, m3); // M_8
+        Steps<1>(abcd, previous, m0);
+        m1 = NextGroup(m1, m2, m3, m0);
+        Steps<1>(abcd, previous, m1);
+        m2 = NextGroup(m2, m3, m0, m1);
+        Steps<2>(abcd, previous, m2);
+        m3 = NextGroup(m3, m0, m1, m2);
+        Steps<2>(abcd, previous, m3);
+        m0 = NextGroup(m0, m1, m2, m3); // M_12
+        Steps<2>(abcd, previous, m0);
+        m1 = NextGroup(m1, m2, m3, m0);
+        Steps<2>(abcd, previous, m1);
+        m2 = NextGroup(m2, m3, m0, m1);
+        Steps<2>(abcd, previous, m2);
+        m3 = NextGroup(m3, m0, m1, m2);
+        Steps<3>(abcd, previous, m3);
+        m0 = NextGroup(m0, m1, m2, m3); // M_16
+        Steps<3>(abcd, previous, m0);
+        m1 = NextGroup(m1, m2, m3, m0);
+        Steps<3>(abcd, previous, m1);
+        m2 = NextGroup(m2, m3, m0, m1);
+        Steps<3>(abcd, previous, m2);
+        m3 = NextGroup(m3, m0, m1, m2); // M_19
+        Steps<3>(abcd, previous, m3);
+
+        // The E after step 79 is ROTL30 of the A that entered steps 76..79.
+        e = _mm_sha1nexte_epu32(previous, eIn);
+        abcd = _mm_add_epi32(abcd, abcdIn);
+    }
+
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(H), _mm_shuffle_epi32(abcd, 0x1b));
+    H[4] = static_cast<std::uint32_t>(_mm_extract_epi32(e, 3));
+}
+
+#endif
