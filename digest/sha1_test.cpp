@@ -6,6 +6,7 @@
 #include <sys/mman.h>
 
 #include <cstring>
+#include <iostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -227,7 +228,10 @@ TEST(Sha1, DispatchPrefersTheHardwarePathWhereItRuns)
     const CompressPath hardware = HardwarePath();
     EXPECT_EQ(ChosenCompress(), hardware.compress != nullptr ? hardware.compress : CompressBlocksPortable);
     if (hardware.compress == nullptr) {
-        EXPECT_NE(hardware.whyNot, nullptr);
+        ASSERT_NE(hardware.whyNot, nullptr);
+        std::cout << "SHA-1 path in use: portable (" << hardware.name << ": " << hardware.whyNot << ")\n";
+    } else {
+        std::cout << "SHA-1 path in use: " << hardware.name << "\n";
     }
     // Through the public functions, whichever path they took.
     DigestContext context;

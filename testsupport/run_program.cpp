@@ -6,12 +6,28 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 
 extern char** environ;
 
 namespace {
+
+// The command that runs a program of the target on this machine, empty when it runs natively.
+std::vector<std::string> EmulatorCommand()
+{
+    std::vector<std::string> words;
+#ifdef PROGRAM_EMULATOR
+    const std::string list = PROGRAM_EMULATOR;
+    for (std::size_t start = 0; start <= list.size();) {
+        const std::size_t end = std::min(list.find(' ', start), list.size());
+        words.push_back(list.substr(start, end - start));
+        start = end + 1;
+    }
+#endif
+    return words;
+}
 
 [[noreturn]] void ExecChild(const std::string& path, const std::vector<std::string>& argv,
                             const ProgramSetup& setup, int outPipe[2], int errPipe[2])
@@ -34,7 +50,24 @@ namespace {
         args.push_back(const_cast<char*>(arg.c_str()));
     }
     args.push_back(nullptr);
-    execve(path.c_str(), args.data(), environ);
+    const std::vector<std::string> emulator = EmulatorCommand();
+    if (emulator.empty()) {
+        execve(path.c_str(), args.data(), environ);
+        _exit(127);
+    }
+    // The emulator's words, then the program and its arguments after argv[0], which the
+    // emulator sets to the program's path itself.
+    std::vector<char*> emulated;
+    for (const std::string& word : emulator) {
+        emulated.push_back(const_cast<char*>(word.c_str()));
+    }
+    emulated.push_back(const_cast<char*>(path.c_str()));
+    if (!args.empty() && args.front() != nullptr) {
+        emulated.insert(emulated.end(), args.begin() + 1, args.end());
+    } else {
+        emulated.push_back(nullptr);
+    }
+    execvpe(emulated.front(), emulated.data(), environ);
     _exit(127);
 }
 
