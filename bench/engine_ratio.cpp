@@ -1,0 +1,113 @@
+// engine_ratio sha1|rc4 [ROUNDS]: the engine's speed as a ratio to libcrypto's, measured in one
+// process: ROUNDS alternating rounds of the same work for each (4 MiB: SHA-1 on 16 KiB pieces,
+// RC4 in 1024-byte fills), the best round of each kept. Prints "ratio engine-MB/s libcrypto-MB/s";
+// a ratio above 1 means the engine is faster. For libcrypto's SHA-1 without the SHA extensions,
+// run with OPENSSL_ia32cap=":~0x20000000".
+#include "rc4.h"
+#include "sha1.h"
+
+#define OPENSSL_SUPPRESS_DEPRECATED // RC4() is deprecated, and timed here as the reference only
+#include <openssl/evp.h>
+#include <openssl/rc4.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+constexpr std::size_t roundBytes = 4 << 20;
+
+template <typename Work>
+double Seconds(Work work)
+{
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Best times of the two, alternating, so that a slow spell of the machine hits both alike.
+template <typename Engine, typename Reference>
+void Race(int rounds, Engine engine, Reference reference)
+{
+    double bestEngine = 1e9;
+    double bestReference = 1e9;
+    for (int r = 0; r < rounds; ++r) {
+        const double e = Seconds(engine);
+        const double l = Seconds(reference);
+        bestEngine = e < bestEngine ? e : bestEngine;
+        bestReference = l < bestReference ? l : bestReference;
+    }
+    std::printf("%.3f %.0f %.0f\n", bestReference / bestEngine, roundBytes / bestEngine / 1e6,
+                roundBytes / bestReference / 1e6);
+}
+
+volatile std::uint8_t sink;
+
+void Sha1(int rounds)
+{
+    constexpr std::uint32_t piece = 16 * 1024;
+    const std::vector<std::uint8_t> data(piece, 0x5a);
+    DigestContext context;
+    DigestStart(context);
+    EVP_MD_CTX* reference = EVP_MD_CTX_new();
+    EVP_DigestInit_ex(reference, EVP_sha1(), nullptr);
+    Race(
+        rounds,
+        [&] {
+            for (std::size_t n = 0; n < roundBytes / piece; ++n) {
+                DigestAbsorb(context, data.data(), piece);
+            }
+            sink = static_cast<std::uint8_t>(context.H[0]);
+        },
+        [&] {
+            for (std::size_t n = 0; n < roundBytes / piece; ++n) {
+                EVP_DigestUpdate(reference, data.data(), piece);
+            }
+        });
+    EVP_MD_CTX_free(reference);
+}
+
+void Rc4(int rounds)
+{
+    constexpr std::uint32_t fill = 1024;
+    const std::uint8_t key[5] = {1, 2, 3, 4, 5};
+    std::uint8_t out[fill];
+    const std::uint8_t zeros[fill] = {};
+    KeystreamState state;
+    KeystreamSetup(state, key, sizeof key, 0);
+    RC4_KEY reference;
+    RC4_set_key(&reference, sizeof key, key);
+    Race(
+        rounds,
+        [&] {
+            for (std::size_t n = 0; n < roundBytes / fill; ++n) {
+                KeystreamFill(state, out, fill);
+            }
+            sink = out[0];
+        },
+        [&] {
+            for (std::size_t n = 0; n < roundBytes / fill; ++n) {
+                RC4(&reference, fill, zeros, out);
+            }
+            sink = out[0];
+        });
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const int rounds = argc > 2 ? std::atoi(argv[2]) : 61;
+    if (argc >= 2 && std::strcmp(argv[1], "sha1") == 0) {
+        Sha1(rounds);
+    } else if (argc >= 2 && std::strcmp(argv[1], "rc4") == 0) {
+        Rc4(rounds);
+    } else {
+        std::fprintf(stderr, "usage: engine_ratio sha1|rc4 [ROUNDS]\n");
+        return 2;
+    }
+    return 0;
+}
