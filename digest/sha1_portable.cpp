@@ -12,9 +12,10 @@ std::uint32_t dec32be(const std::uint8_t* src)
 }
 
 // The functions of FIPS 180-4, 4.1.1, and the constants of 4.2.1.
-std::uint32_t Ch(std::uint32_t x, std::uint32_t y, std::uint32_t z) { return (x & y) ^ (~x & z); }
+// Ch and Maj in equivalent forms of fewer operations.
+std::uint32_t Ch(std::uint32_t x, std::uint32_t y, std::uint32_t z) { return z ^ (x & (y ^ z)); }
 std::uint32_t Parity(std::uint32_t x, std::uint32_t y, std::uint32_t z) { return x ^ y ^ z; }
-std::uint32_t Maj(std::uint32_t x, std::uint32_t y, std::uint32_t z) { return (x & y) ^ (x & z) ^ (y & z); }
+std::uint32_t Maj(std::uint32_t x, std::uint32_t y, std::uint32_t z) { return (x & (y | z)) | (y & z); }
 
 constexpr std::uint32_t K0 = 0x5a827999;
 constexpr std::uint32_t K1 = 0x6ed9eba1;
@@ -34,10 +35,13 @@ std::uint32_t Expand(std::uint32_t W[16], unsigned t)
 }
 
 // One step with the roles of a..e passed rotated, so that no variables are shuffled: the new a
-// lands in e, and b is rotated in place.
+// lands in e, and b is rotated in place. The word a made by the step before is added last, so
+// that only a rotation and one addition stand between one step's result and the next.
 void Step(std::uint32_t a, std::uint32_t& b, std::uint32_t& e, std::uint32_t f, std::uint32_t k, std::uint32_t w)
 {
-    e += std::rotl(a, 5) + f + k + w;
+    e += k + w;
+    e += f;
+    e += std::rotl(a, 5);
     b = std::rotl(b, 30);
 }
 
