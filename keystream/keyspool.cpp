@@ -11,6 +11,7 @@
 namespace {
 
 constexpr std::uint32_t OutputChunkSize = 1024;
+constexpr std::uint32_t ChunksPerWrite = 64; // 128 KiB of text a write
 
 const char usage[] = "Syntax\n   Keyspool <Key> <NumBytes> [DropN]\n";
 
@@ -49,18 +50,24 @@ int main(int argc, char** argv)
     }
     KeystreamSetup(state, argv[1], keyLength, dropN);
 
-    // Each chunk is printed before the next is made, and a failed write stops the run at once:
-    // with a full disk or a departed reader, the rest of a long stream would be wasted work.
+    // Each chunk's text goes into one buffer of ChunksPerWrite chunks, written whole when full
+    // (fewer, larger writes), and a failed write stops the run at once: with a full disk or a
+    // departed reader, the rest of a long stream would be wasted work.
     std::uint8_t buffer[OutputChunkSize];
-    char text[2 * OutputChunkSize];
+    char text[2 * OutputChunkSize * ChunksPerWrite];
+    std::size_t held = 0;
     for (std::uint32_t remaining = numBytes; remaining != 0;) {
         const std::uint32_t chunk = remaining < OutputChunkSize ? remaining : OutputChunkSize;
         KeystreamFill(state, buffer, chunk);
-        HexText(buffer, chunk, text);
-        if (std::fwrite(text, 1, 2 * chunk, stdout) != 2 * chunk) {
-            return WriteError();
-        }
+        HexText(buffer, chunk, text + held);
+        held += 2 * chunk;
         remaining -= chunk;
+        if (held == sizeof text || remaining == 0) {
+            if (std::fwrite(text, 1, held, stdout) != held) {
+                return WriteError();
+            }
+            held = 0;
+        }
     }
     if (std::printf("\n") < 0 || std::fflush(stdout) != 0) {
         return WriteError();

@@ -2,19 +2,79 @@
 
 namespace {
 
-// One keystream step at the already advanced index i: j moves on, S[i] and S[j] are exchanged,
-// and the output byte is S[S[i] + S[j]] read after the exchange. Element is the type S is held in.
-// j is kept unreduced (only its low 8 bits are ever used, and 2^32 is a multiple of 256), so its
-// chain from step to step is a single addition.
-template <typename Element>
-std::uint8_t Step(Element* S, std::uint32_t i, std::uint32_t& j)
+// One step of the published generator on the record's bytes, for short fills where copying S
+// would cost more than it saves.
+std::uint8_t ByteStep(std::uint8_t* S, std::uint32_t& i, std::uint32_t& j)
 {
-    const std::uint32_t Si = S[i];
-    j += Si;
-    const std::uint32_t Sj = S[j & 255];
-    S[i] = static_cast<Element>(Sj);
-    S[j & 255] = static_cast<Element>(Si);
+    i = (i + 1) & 255;
+    const std::uint8_t Si = S[i];
+    j = (j + Si) & 255;
+    const std::uint8_t Sj = S[j];
+    S[i] = Sj;
+    S[j] = Si;
+    return S[(Si + Sj) & 255];
+}
+
+// The fast loop runs on a local 32-bit copy of S (byte-sized loads and stores into one array
+// stall each other; words do not, and the copy's address never escapes, so stores to out
+// cannot alias it) and carries three values from step to step:
+//   Si  S[i + 1], read ahead: each step loads the next S[i] before its own two stores, so that
+//       no load has to wait for, or bet against, the store just before it. When the store to
+//       S[j] lands on i + 1, the value read ahead is stale and the stored one is taken instead.
+//   j   the next step's j, its S[i] already added: the chain from step to step is one addition,
+//       chosen from two made ahead. Unreduced; only its low 8 bits are used.
+// i itself is known ahead for every step, so it is passed in.
+struct Ahead {
+    std::uint32_t j;
+    std::uint32_t Si;
+};
+
+Ahead Start(const std::uint32_t* S, std::uint32_t i, std::uint32_t j)
+{
+    const std::uint32_t Si = S[(i + 1) & 255];
+    return {j + Si, Si};
+}
+
+// The keystream step at index i (already advanced), returning its output byte. Inlined at every
+// optimisation level: the unrolled fill relies on it.
+[[gnu::always_inline]] inline std::uint8_t Step(std::uint32_t* S, std::uint32_t i, Ahead& ahead)
+{
+    const std::uint32_t Si = ahead.Si;
+    const std::uint32_t j = ahead.j & 255;
+    const std::uint32_t next = (i + 1) & 255;
+    const std::uint32_t nextSi = S[next];
+    const std::uint32_t Sj = S[j];
+    S[i] = Sj;
+    S[j] = Si;
+    const bool hit = j == next;
+    ahead.Si = hit ? Si : nextSi;
+    ahead.j = hit ? ahead.j + Si : ahead.j + nextSi;
     return static_cast<std::uint8_t>(S[(Si + Sj) & 255]);
+}
+
+// The exact j of the last step taken.
+std::uint32_t Finish(const Ahead& ahead) { return (ahead.j - ahead.Si) & 255; }
+
+void enc64le(std::uint8_t* dst, std::uint64_t x)
+{
+#pragma GCC unroll 8
+    for (unsigned k = 0; k < 8; ++k) {
+        dst[k] = static_cast<std::uint8_t>(x >> (8 * k));
+    }
+}
+
+void Widen(std::uint32_t* words, const std::uint8_t* bytes)
+{
+    for (std::uint32_t n = 0; n < 256; ++n) {
+        words[n] = bytes[n];
+    }
+}
+
+void Narrow(std::uint8_t* bytes, const std::uint32_t* words)
+{
+    for (std::uint32_t n = 0; n < 256; ++n) {
+        bytes[n] = static_cast<std::uint8_t>(words[n]);
+    }
 }
 
 // Below this many bytes the copy of S into 32-bit words costs more than it saves.
@@ -24,7 +84,6 @@ constexpr std::uint32_t wideFillThreshold = 64;
 
 void KeystreamSetup(KeystreamState& state, const void* key, std::uint32_t keyLength, std::uint32_t dropCount)
 {
-    // In 32-bit words, for the speed of the discard (see KeystreamFill).
     std::uint32_t S[256];
     for (std::uint32_t n = 0; n < 256; ++n) {
         S[n] = n;
@@ -44,18 +103,23 @@ void KeystreamSetup(KeystreamState& state, const void* key, std::uint32_t keyLen
         }
     }
 
+    // The discard: the fill's steps, unrolled alike, their output unused.
     std::uint32_t i = 0;
-    std::uint32_t j = 0;
-    for (std::uint32_t n = 0; n < dropCount; ++n) {
+    Ahead ahead = Start(S, 0, 0);
+    for (std::uint32_t n = dropCount / 8; n != 0; --n) {
+#pragma GCC unroll 8
+        for (std::uint32_t k = 0; k < 8; ++k) {
+            Step(S, (i + 1 + k) & 255, ahead);
+        }
+        i = (i + 8) & 255;
+    }
+    for (std::uint32_t n = dropCount % 8; n != 0; --n) {
         i = (i + 1) & 255;
-        Step(S, i, j);
+        Step(S, i, ahead);
     }
-
     state.i = i;
-    state.j = j & 255;
-    for (std::uint32_t n = 0; n < 256; ++n) {
-        state.S[n] = static_cast<std::uint8_t>(S[n]);
-    }
+    state.j = Finish(ahead);
+    Narrow(state.S, S);
 }
 
 void KeystreamFill(KeystreamState& state, std::uint8_t* out, std::uint32_t count)
@@ -64,35 +128,35 @@ void KeystreamFill(KeystreamState& state, std::uint8_t* out, std::uint32_t count
         return;
     }
     std::uint32_t i = state.i;
-    std::uint32_t j = state.j;
-
     if (count < wideFillThreshold) {
+        std::uint32_t j = state.j;
         for (std::uint32_t p = 0; p < count; ++p) {
-            i = (i + 1) & 255;
-            out[p] = Step(state.S, i, j);
+            out[p] = ByteStep(state.S, i, j);
         }
-    } else {
-        // Byte-sized loads and stores into one array stall each other; 32-bit words do not. The
-        // copy is local and its address never escapes, so the byte stores to out cannot alias it.
-        std::uint32_t S[256];
-        for (std::uint32_t n = 0; n < 256; ++n) {
-            S[n] = state.S[n];
+        state.i = i;
+        state.j = j;
+        return;
+    }
+
+    std::uint32_t S[256];
+    Widen(S, state.S);
+    Ahead ahead = Start(S, i, state.j);
+    for (; count >= 8; count -= 8, out += 8) {
+        // Eight output bytes go out in one store: stores, not arithmetic, bound this loop.
+        // The steps are unrolled at -O2 too, where i + 1 + k becomes a constant offset.
+        std::uint64_t eight = 0;
+#pragma GCC unroll 8
+        for (std::uint32_t k = 0; k < 8; ++k) {
+            eight |= static_cast<std::uint64_t>(Step(S, (i + 1 + k) & 255, ahead)) << (8 * k);
         }
-        for (; count >= 8; count -= 8, out += 8) {
-            // i + 1 .. i + 8 are known ahead: only j carries from step to step.
-            for (std::uint32_t k = 0; k < 8; ++k) {
-                out[k] = Step(S, (i + 1 + k) & 255, j);
-            }
-            i = (i + 8) & 255;
-        }
-        for (std::uint32_t p = 0; p < count; ++p) {
-            i = (i + 1) & 255;
-            out[p] = Step(S, i, j);
-        }
-        for (std::uint32_t n = 0; n < 256; ++n) {
-            state.S[n] = static_cast<std::uint8_t>(S[n]);
-        }
+        enc64le(out, eight);
+        i = (i + 8) & 255;
+    }
+    for (std::uint32_t p = 0; p < count; ++p) {
+        i = (i + 1) & 255;
+        out[p] = Step(S, i, ahead);
     }
     state.i = i;
-    state.j = j & 255;
+    state.j = Finish(ahead);
+    Narrow(state.S, S);
 }
