@@ -2,6 +2,8 @@
 // its instructions, else the portable path.
 #include "sha1_paths.h"
 
+#include <atomic>
+
 #if (defined(__x86_64__) || defined(__i386__)) && !defined(DIGEST_PORTABLE_ONLY)
 #include <cpuid.h>
 void CompressBlocksX86(std::uint32_t H[5], const std::uint8_t* blocks, std::uint32_t blockCount);
@@ -38,9 +40,13 @@ CompressPath HardwarePath()
 
 CompressBlocks ChosenCompress()
 {
-    static const CompressBlocks chosen = [] {
+    // Constant-initialised, so no guard is needed; racing first calls would choose alike.
+    static std::atomic<CompressBlocks> chosen{nullptr};
+    CompressBlocks compress = chosen.load(std::memory_order_relaxed);
+    if (compress == nullptr) {
         const CompressPath hardware = HardwarePath();
-        return hardware.compress != nullptr ? hardware.compress : CompressBlocksPortable;
-    }();
-    return chosen;
+        compress = hardware.compress != nullptr ? hardware.compress : CompressBlocksPortable;
+        chosen.store(compress, std::memory_order_relaxed);
+    }
+    return compress;
 }
