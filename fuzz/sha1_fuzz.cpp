@@ -1,10 +1,11 @@
 // The message fed in pieces must leave the same state as one call, after every piece, and give
-// the same digest as one call and as libcrypto.
+// the same digest as one call, as the portable path where the hardware one ran, and as libcrypto.
 //
 // Input: a byte h, then h % 8 piece lengths (one byte each, 0 included), then the message. The
 // lengths are used in turn until the message is used up; a round of zero lengths ends with the
 // rest in one call.
 #include "sha1.h"
+#include "sha1_paths.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -75,6 +76,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     DigestFinish(pieces, digest);
     DigestFinish(whole, expected);
     Check(std::memcmp(digest, expected, 20) == 0);
+    if (ChosenCompress() != CompressBlocksPortable) {
+        DigestContext portable;
+        DigestStart(portable);
+        DigestAbsorbWith(CompressBlocksPortable, portable, message, length);
+        DigestFinishWith(CompressBlocksPortable, portable, expected);
+        Check(std::memcmp(digest, expected, 20) == 0);
+        Check(std::memcmp(whole.H, portable.H, sizeof whole.H) == 0);
+    }
 
 #ifdef HAVE_LIBCRYPTO
     unsigned referenceLength = 0;
