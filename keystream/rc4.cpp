@@ -35,13 +35,12 @@ Ahead Start(const std::uint32_t* S, std::uint32_t i, std::uint32_t j)
     return {j + Si, Si};
 }
 
-// The keystream step at index i (already advanced), returning its output byte. Inlined at every
-// optimisation level: the unrolled fill relies on it.
-[[gnu::always_inline]] inline std::uint8_t Step(std::uint32_t* S, std::uint32_t i, Ahead& ahead)
+// The keystream step at index i (already advanced), with next = (i + 1) mod 256, returning its
+// output byte. Inlined at every optimisation level: the unrolled loops rely on it.
+[[gnu::always_inline]] inline std::uint8_t Step(std::uint32_t* S, std::uint32_t i, std::uint32_t next, Ahead& ahead)
 {
     const std::uint32_t Si = ahead.Si;
     const std::uint32_t j = ahead.j & 255;
-    const std::uint32_t next = (i + 1) & 255;
     const std::uint32_t nextSi = S[next];
     const std::uint32_t Sj = S[j];
     S[i] = Sj;
@@ -50,6 +49,26 @@ Ahead Start(const std::uint32_t* S, std::uint32_t i, std::uint32_t j)
     ahead.Si = hit ? Si : nextSi;
     ahead.j = hit ? ahead.j + Si : ahead.j + nextSi;
     return static_cast<std::uint8_t>(S[(Si + Sj) & 255]);
+}
+
+// Eight steps from index i + 1 on, their output bytes in stream order from the low byte up. Where
+// i + 9 stays below 256 no index wraps, and every index is i plus a constant: no masking.
+[[gnu::always_inline]] inline std::uint64_t EightSteps(std::uint32_t* S, std::uint32_t i, Ahead& ahead)
+{
+    std::uint64_t eight = 0;
+    if (i < 256 - 9) {
+#pragma GCC unroll 8
+        for (std::uint32_t k = 0; k < 8; ++k) {
+            eight |= static_cast<std::uint64_t>(Step(S, i + 1 + k, i + 2 + k, ahead)) << (8 * k);
+        }
+    } else {
+        // One block in 32; left rolled, which leaves the registers to the common case.
+#pragma GCC unroll 1
+        for (std::uint32_t k = 0; k < 8; ++k) {
+            eight |= static_cast<std::uint64_t>(Step(S, (i + 1 + k) & 255, (i + 2 + k) & 255, ahead)) << (8 * k);
+        }
+    }
+    return eight;
 }
 
 // The exact j of the last step taken.
@@ -107,15 +126,12 @@ void KeystreamSetup(KeystreamState& state, const void* key, std::uint32_t keyLen
     std::uint32_t i = 0;
     Ahead ahead = Start(S, 0, 0);
     for (std::uint32_t n = dropCount / 8; n != 0; --n) {
-#pragma GCC unroll 8
-        for (std::uint32_t k = 0; k < 8; ++k) {
-            Step(S, (i + 1 + k) & 255, ahead);
-        }
+        EightSteps(S, i, ahead);
         i = (i + 8) & 255;
     }
     for (std::uint32_t n = dropCount % 8; n != 0; --n) {
         i = (i + 1) & 255;
-        Step(S, i, ahead);
+        Step(S, i, (i + 1) & 255, ahead);
     }
     state.i = i;
     state.j = Finish(ahead);
@@ -142,19 +158,13 @@ void KeystreamFill(KeystreamState& state, std::uint8_t* out, std::uint32_t count
     Widen(S, state.S);
     Ahead ahead = Start(S, i, state.j);
     for (; count >= 8; count -= 8, out += 8) {
-        // Eight output bytes go out in one store: stores, not arithmetic, bound this loop.
-        // The steps are unrolled at -O2 too, where i + 1 + k becomes a constant offset.
-        std::uint64_t eight = 0;
-#pragma GCC unroll 8
-        for (std::uint32_t k = 0; k < 8; ++k) {
-            eight |= static_cast<std::uint64_t>(Step(S, (i + 1 + k) & 255, ahead)) << (8 * k);
-        }
-        enc64le(out, eight);
+        // Eight output bytes go out in one store: stores bound this loop more than arithmetic.
+        enc64le(out, EightSteps(S, i, ahead));
         i = (i + 8) & 255;
     }
     for (std::uint32_t p = 0; p < count; ++p) {
         i = (i + 1) & 255;
-        out[p] = Step(S, i, ahead);
+        out[p] = Step(S, i, (i + 1) & 255, ahead);
     }
     state.i = i;
     state.j = Finish(ahead);
