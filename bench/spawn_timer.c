@@ -1,6 +1,8 @@
 /* spawn_timer N PROGRAM [ARG...]: runs PROGRAM N times, one after another, with standard output
  * on /dev/null, and prints three numbers: the mean and the least wall time of one run from
- * start to exit, in microseconds, and the largest peak resident size of a run, in KiB. */
+ * start to exit, in microseconds, and the largest peak resident size of a run, in KiB. That last
+ * figure includes what Linux charges the child at exec for this spawning process: for a program's
+ * own peak, use GNU time (compare.sh does). */
 #include <fcntl.h>
 #include <spawn.h>
 #include <stdio.h>
