@@ -23,13 +23,14 @@ std::uint8_t ByteStep(std::uint8_t* S, std::uint32_t& i, std::uint32_t& j)
 //       S[j] lands on i + 1, the value read ahead is stale and the stored one is taken instead.
 //   j   the next step's j, its S[i] already added: the chain from step to step is one addition,
 //       chosen from two made ahead. Unreduced; only its low 8 bits are used.
-// i itself is known ahead for every step, so it is passed in.
+// i itself is known ahead for every step, so it is passed in. S is passed as the array it is, not
+// as a pointer: g++ then addresses it straight from the stack frame, with no second base register.
 struct Ahead {
     std::uint32_t j;
     std::uint32_t Si;
 };
 
-Ahead Start(const std::uint32_t* S, std::uint32_t i, std::uint32_t j)
+Ahead Start(const std::uint32_t (&S)[256], std::uint32_t i, std::uint32_t j)
 {
     const std::uint32_t Si = S[(i + 1) & 255];
     return {j + Si, Si};
@@ -37,7 +38,7 @@ Ahead Start(const std::uint32_t* S, std::uint32_t i, std::uint32_t j)
 
 // The keystream step at index i (already advanced), with next = (i + 1) mod 256, returning its
 // output byte. Inlined at every optimisation level: the unrolled loops rely on it.
-[[gnu::always_inline]] inline std::uint8_t Step(std::uint32_t* S, std::uint32_t i, std::uint32_t next, Ahead& ahead)
+[[gnu::always_inline]] inline std::uint8_t Step(std::uint32_t (&S)[256], std::uint32_t i, std::uint32_t next, Ahead& ahead)
 {
     const std::uint32_t Si = ahead.Si;
     const std::uint32_t j = ahead.j & 255;
@@ -53,7 +54,7 @@ Ahead Start(const std::uint32_t* S, std::uint32_t i, std::uint32_t j)
 
 // Eight steps from index i + 1 on, their output bytes in stream order from the low byte up. Where
 // i + 9 stays below 256 no index wraps, and every index is i plus a constant: no masking.
-[[gnu::always_inline]] inline std::uint64_t EightSteps(std::uint32_t* S, std::uint32_t i, Ahead& ahead)
+[[gnu::always_inline]] inline std::uint64_t EightSteps(std::uint32_t (&S)[256], std::uint32_t i, Ahead& ahead)
 {
     std::uint64_t eight = 0;
     if (i < 256 - 9) {
