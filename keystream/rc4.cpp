@@ -17,7 +17,7 @@ std::uint8_t ByteStep(std::uint8_t* S, std::uint32_t& i, std::uint32_t& j)
 
 // The fast loop runs on a local 32-bit copy of S (byte-sized loads and stores into one array
 // stall each other; words do not, and the copy's address never escapes, so stores to out
-// cannot alias it) and carries three values from step to step:
+// cannot alias it) and carries two values from step to step:
 //   Si  S[i + 1], read ahead: each step loads the next S[i] before its own two stores, so that
 //       no load has to wait for, or bet against, the store just before it. When the store to
 //       S[j] lands on i + 1, the value read ahead is stale and the stored one is taken instead.
@@ -63,7 +63,7 @@ Ahead Start(const std::uint32_t (&S)[256], std::uint32_t i, std::uint32_t j)
             eight |= static_cast<std::uint64_t>(Step(S, i + 1 + k, i + 2 + k, ahead)) << (8 * k);
         }
     } else {
-        // One block in 32; left rolled, which leaves the registers to the common case.
+        // One or two blocks in 32; left rolled, which leaves the registers to the common case.
 #pragma GCC unroll 1
         for (std::uint32_t k = 0; k < 8; ++k) {
             eight |= static_cast<std::uint64_t>(Step(S, (i + 1 + k) & 255, (i + 2 + k) & 255, ahead)) << (8 * k);
