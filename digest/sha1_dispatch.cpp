@@ -6,11 +6,9 @@
 
 #if (defined(__x86_64__) || defined(__i386__)) && !defined(DIGEST_PORTABLE_ONLY)
 #include <cpuid.h>
-void CompressBlocksX86(std::uint32_t H[5], const std::uint8_t* blocks, std::uint32_t blockCount);
 #elif defined(__aarch64__) && !defined(DIGEST_PORTABLE_ONLY)
 #include <asm/hwcap.h>
 #include <sys/auxv.h>
-void CompressBlocksArm(std::uint32_t H[5], const std::uint8_t* blocks, std::uint32_t blockCount);
 #endif
 
 CompressPath HardwarePath()

@@ -12,6 +12,14 @@ using CompressBlocks = void (*)(std::uint32_t H[5], const std::uint8_t* blocks, 
 
 void CompressBlocksPortable(std::uint32_t H[5], const std::uint8_t* blocks, std::uint32_t blockCount);
 
+// The hardware paths, built where the target has them (not with DIGEST_PORTABLE_ONLY). Each may
+// run only on a CPU that HardwarePath has found to have its instructions.
+#if (defined(__x86_64__) || defined(__i386__)) && !defined(DIGEST_PORTABLE_ONLY)
+void CompressBlocksX86(std::uint32_t H[5], const std::uint8_t* blocks, std::uint32_t blockCount);
+#elif defined(__aarch64__) && !defined(DIGEST_PORTABLE_ONLY)
+void CompressBlocksArm(std::uint32_t H[5], const std::uint8_t* blocks, std::uint32_t blockCount);
+#endif
+
 // A path that this build may hold: compress is null when it cannot run here, and whyNot says why.
 struct CompressPath {
     const char* name;
