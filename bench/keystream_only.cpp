@@ -14,7 +14,7 @@ int main(int argc, char** argv)
     const std::uint8_t key[5] = {1, 2, 3, 4, 5};
     KeystreamState state;
     KeystreamSetup(state, key, sizeof key, 0);
-    std::uint8_t buffer[1024];
+    alignas(64) std::uint8_t buffer[1024]; // as Keyspool aligns its own
     std::uint8_t sum = 0;
     for (auto remaining = static_cast<std::uint32_t>(std::strtoul(argv[1], nullptr, 10)); remaining != 0;) {
         const std::uint32_t chunk = remaining < 1024 ? remaining : 1024;

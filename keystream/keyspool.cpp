@@ -50,27 +50,32 @@ int main(int argc, char** argv)
     }
     KeystreamSetup(state, argv[1], keyLength, dropN);
 
-    // Each chunk's text goes into one buffer of ChunksPerWrite chunks, written whole when full
-    // (fewer, larger writes), and a failed write stops the run at once: with a full disk or a
-    // departed reader, the rest of a long stream would be wasted work.
-    std::uint8_t buffer[OutputChunkSize];
-    char text[2 * OutputChunkSize * ChunksPerWrite];
+    // Each chunk's text goes into one buffer of ChunksPerWrite chunks, the closing line break
+    // after the last, and the buffer goes out whole when full: fewer, larger writes. stdout is
+    // unbuffered, so that each batch is one write and is not first copied into stdio's buffer.
+    // A failed write stops the run at once: with a full disk or a departed reader, the rest of a
+    // long stream would be wasted work.
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
+    // Aligned, so that none of the fill's 8-byte stores straddles a cache line.
+    alignas(64) std::uint8_t buffer[OutputChunkSize];
+    alignas(64) char text[2 * OutputChunkSize * ChunksPerWrite + 1];
     std::size_t held = 0;
-    for (std::uint32_t remaining = numBytes; remaining != 0;) {
+    std::uint32_t remaining = numBytes;
+    do {
         const std::uint32_t chunk = remaining < OutputChunkSize ? remaining : OutputChunkSize;
         KeystreamFill(state, buffer, chunk);
         HexText(buffer, chunk, text + held);
         held += 2 * chunk;
         remaining -= chunk;
-        if (held == sizeof text || remaining == 0) {
+        if (remaining == 0) {
+            text[held++] = '\n';
+        }
+        if (held >= 2 * OutputChunkSize * ChunksPerWrite || remaining == 0) {
             if (std::fwrite(text, 1, held, stdout) != held) {
                 return WriteError();
             }
             held = 0;
         }
-    }
-    if (std::printf("\n") < 0 || std::fflush(stdout) != 0) {
-        return WriteError();
-    }
+    } while (remaining != 0);
     return 0;
 }
