@@ -1,10 +1,9 @@
-// The portable path: FIPS 180-4, 6.1.2, in C++ with the vector extensions of g++ and clang++,
-// which become SSE2 on x86-64, Advanced SIMD on aarch64 and plain scalar code on a target
-// without vectors.
+// The portable path: FIPS 180-4, 6.1.2, in C++ for g++ and clang++ on any target.
 #include "sha1_paths.h"
 
 #include <bit>
 #include <cstring>
+#include <type_traits>
 
 // The vectors below pass by value only between the inlined helpers of this file, so the note
 // that i386 g++ gives on the ABI of vector arguments without SSE does not apply to them.
@@ -12,20 +11,59 @@
 
 namespace {
 
+std::uint32_t dec32be(const std::uint8_t* src)
+{
+    return static_cast<std::uint32_t>(src[0]) << 24 | static_cast<std::uint32_t>(src[1]) << 16
+         | static_cast<std::uint32_t>(src[2]) << 8 | static_cast<std::uint32_t>(src[3]);
+}
+
 // The functions of FIPS 180-4, 4.1.1, and the constants of 4.2.1.
 // Ch and Maj in equivalent forms of fewer operations.
 std::uint32_t Ch(std::uint32_t x, std::uint32_t y, std::uint32_t z) { return z ^ (x & (y ^ z)); }
 std::uint32_t Parity(std::uint32_t x, std::uint32_t y, std::uint32_t z) { return x ^ y ^ z; }
 std::uint32_t Maj(std::uint32_t x, std::uint32_t y, std::uint32_t z) { return (x & (y | z)) | (y & z); }
 
-constexpr std::uint32_t K0 = 0x5a827999;
-constexpr std::uint32_t K1 = 0x6ed9eba1;
-constexpr std::uint32_t K2 = 0x8f1bbcdc;
-constexpr std::uint32_t K3 = 0xca62c1d6;
+constexpr std::uint32_t K[4] = {0x5a827999, 0x6ed9eba1, 0x8f1bbcdc, 0xca62c1d6};
 
-// Message words 4g to 4g + 3 of the schedule (FIPS 180-4, 6.1.2, step 1) in lanes 0 to 3. The
-// schedule runs on the vector unit, beside the steps on the integer unit.
+// The message schedule (FIPS 180-4, 6.1.2, step 1) comes in two forms, each giving the steps
+// W[t] + K for t = 0, 1, ..., 79 in turn. Where the target has 128-bit vectors (every x86-64 and
+// aarch64), it is computed four words at a time on the vector unit, beside the steps on the
+// integer unit. Elsewhere the compilers would split the vectors into scalar code slower than the
+// plain schedule, which is used there.
+#if defined(__SSE2__) || defined(__ARM_NEON)
+constexpr bool vectorSchedule = true;
+#else
+constexpr bool vectorSchedule = false;
+#endif
+
+// The plain schedule: the first 16 words straight from the input, the rest expanded in place
+// over the window slot t mod 16.
+struct WordSchedule {
+    const std::uint8_t* input;
+    std::uint32_t W[16];
+};
+
+[[maybe_unused, gnu::always_inline]] inline std::uint32_t NextWord(WordSchedule& s, int t)
+{
+    std::uint32_t w;
+    if (t < 16) {
+        w = dec32be(s.input + 4 * t);
+    } else {
+        w = std::rotl(s.W[(t - 3) & 15] ^ s.W[(t - 8) & 15] ^ s.W[(t - 14) & 15] ^ s.W[t & 15], 1);
+    }
+    s.W[t & 15] = w;
+    return w + K[t / 20];
+}
+
+// The vector schedule: W[g] holds words 4g to 4g + 3 in lanes 0 to 3; WK the words with their
+// constants added, for the steps to read.
 using Words4 = std::uint32_t __attribute__((vector_size(16)));
+
+struct GroupSchedule {
+    const std::uint8_t* input;
+    Words4 W[20];
+    std::uint32_t WK[80];
+};
 
 template <int n>
 [[gnu::always_inline]] inline Words4 Rotl(Words4 x)
@@ -47,13 +85,13 @@ template <int n>
     return x;
 }
 
-// Computes group g of W from the input (g < 4) or from the groups before it, and stores it with
-// its constant added, WK[t] = W[t] + K, for the steps to read.
-[[gnu::always_inline]] inline void Schedule(Words4 W[20], std::uint32_t WK[80], const std::uint8_t* input, int g)
+// Computes group g from the input (g < 4) or from the groups before it, and stores it in WK.
+[[gnu::always_inline]] inline void MakeGroup(GroupSchedule& s, int g)
 {
+    Words4* W = s.W;
     constexpr Words4 zero = {};
     if (g < 4) {
-        W[g] = Load4(input + 16 * g);
+        W[g] = Load4(s.input + 16 * g);
     } else if (g < 8) {
         // W[t] = ROTL1(W[t-3] ^ W[t-8] ^ W[t-14] ^ W[t-16]). Lane 3's W[t-3] is lane 0's own
         // result, so lane 3 is made without it and then mended: ROTL1(x ^ y) = ROTL1(x) ^ ROTL1(y).
@@ -67,9 +105,24 @@ template <int n>
         const Words4 x = W[g - 4] ^ W[g - 7] ^ W[g - 8];
         W[g] = Rotl<2>(x ^ __builtin_shufflevector(W[g - 2], W[g - 1], 2, 3, 4, 5));
     }
-    constexpr std::uint32_t K[4] = {K0, K1, K2, K3};
     const Words4 wk = W[g] + K[g / 5];
-    std::memcpy(WK + 4 * g, &wk, sizeof wk);
+    std::memcpy(s.WK + 4 * g, &wk, sizeof wk);
+}
+
+// Each group is made twelve steps before its first use: long enough for its latency, short
+// enough to keep it among the steps in the processor's window. The steps read WK back from
+// memory, through a volatile view: left to see the stores, the compilers instead move each word
+// from its vector lane to an integer register, which costs more instructions than the loads.
+[[maybe_unused, gnu::always_inline]] inline std::uint32_t NextWord(GroupSchedule& s, int t)
+{
+    if (t == 0) {
+        for (int g = 0; g < 4; ++g) {
+            MakeGroup(s, g);
+        }
+    } else if (t % 4 == 0 && t / 4 + 3 < 20) {
+        MakeGroup(s, t / 4 + 3);
+    }
+    return static_cast<const volatile std::uint32_t*>(s.WK)[t];
 }
 
 // One step with the roles of a..e passed rotated, so that no variables are shuffled: the new a
@@ -83,121 +136,96 @@ void Step(std::uint32_t a, std::uint32_t& b, std::uint32_t& e, std::uint32_t f, 
     b = std::rotl(b, 30);
 }
 
+template <typename Schedule>
 void CompressBlock(std::uint32_t (&H)[5], const std::uint8_t* input)
 {
-    Words4 W[20];
-    std::uint32_t WK[80];
-    // The steps read WK back from memory, through a volatile view. Left to see the stores, the
-    // compilers instead move each word from its vector lane to an integer register, which costs
-    // more instructions than the loads.
-    const volatile std::uint32_t* wk = WK;
+    Schedule s;
+    s.input = input;
     std::uint32_t a = H[0], b = H[1], c = H[2], d = H[3], e = H[4];
 
-    // Each group is made twelve steps before its first use: long enough for its latency, short
-    // enough to keep it among the steps in the processor's window.
-    Schedule(W, WK, input, 0);
-    Schedule(W, WK, input, 1);
-    Schedule(W, WK, input, 2);
-    Schedule(W, WK, input, 3);
-    Step(a, b, e, Ch(b, c, d), wk[0]);
-    Step(e, a, d, Ch(a, b, c), wk[1]);
-    Step(d, e, c, Ch(e, a, b), wk[2]);
-    Step(c, d, b, Ch(d, e, a), wk[3]);
-    Schedule(W, WK, input, 4);
-    Step(b, c, a, Ch(c, d, e), wk[4]);
-    Step(a, b, e, Ch(b, c, d), wk[5]);
-    Step(e, a, d, Ch(a, b, c), wk[6]);
-    Step(d, e, c, Ch(e, a, b), wk[7]);
-    Schedule(W, WK, input, 5);
-    Step(c, d, b, Ch(d, e, a), wk[8]);
-    Step(b, c, a, Ch(c, d, e), wk[9]);
-    Step(a, b, e, Ch(b, c, d), wk[10]);
-    Step(e, a, d, Ch(a, b, c), wk[11]);
-    Schedule(W, WK, input, 6);
-    Step(d, e, c, Ch(e, a, b), wk[12]);
-    Step(c, d, b, Ch(d, e, a), wk[13]);
-    Step(b, c, a, Ch(c, d, e), wk[14]);
-    Step(a, b, e, Ch(b, c, d), wk[15]);
-    Schedule(W, WK, input, 7);
-    Step(e, a, d, Ch(a, b, c), wk[16]);
-    Step(d, e, c, Ch(e, a, b), wk[17]);
-    Step(c, d, b, Ch(d, e, a), wk[18]);
-    Step(b, c, a, Ch(c, d, e), wk[19]);
+    Step(a, b, e, Ch(b, c, d), NextWord(s, 0));
+    Step(e, a, d, Ch(a, b, c), NextWord(s, 1));
+    Step(d, e, c, Ch(e, a, b), NextWord(s, 2));
+    Step(c, d, b, Ch(d, e, a), NextWord(s, 3));
+    Step(b, c, a, Ch(c, d, e), NextWord(s, 4));
+    Step(a, b, e, Ch(b, c, d), NextWord(s, 5));
+    Step(e, a, d, Ch(a, b, c), NextWord(s, 6));
+    Step(d, e, c, Ch(e, a, b), NextWord(s, 7));
+    Step(c, d, b, Ch(d, e, a), NextWord(s, 8));
+    Step(b, c, a, Ch(c, d, e), NextWord(s, 9));
+    Step(a, b, e, Ch(b, c, d), NextWord(s, 10));
+    Step(e, a, d, Ch(a, b, c), NextWord(s, 11));
+    Step(d, e, c, Ch(e, a, b), NextWord(s, 12));
+    Step(c, d, b, Ch(d, e, a), NextWord(s, 13));
+    Step(b, c, a, Ch(c, d, e), NextWord(s, 14));
+    Step(a, b, e, Ch(b, c, d), NextWord(s, 15));
+    Step(e, a, d, Ch(a, b, c), NextWord(s, 16));
+    Step(d, e, c, Ch(e, a, b), NextWord(s, 17));
+    Step(c, d, b, Ch(d, e, a), NextWord(s, 18));
+    Step(b, c, a, Ch(c, d, e), NextWord(s, 19));
 
-    Schedule(W, WK, input, 8);
-    Step(a, b, e, Parity(b, c, d), wk[20]);
-    Step(e, a, d, Parity(a, b, c), wk[21]);
-    Step(d, e, c, Parity(e, a, b), wk[22]);
-    Step(c, d, b, Parity(d, e, a), wk[23]);
-    Schedule(W, WK, input, 9);
-    Step(b, c, a, Parity(c, d, e), wk[24]);
-    Step(a, b, e, Parity(b, c, d), wk[25]);
-    Step(e, a, d, Parity(a, b, c), wk[26]);
-    Step(d, e, c, Parity(e, a, b), wk[27]);
-    Schedule(W, WK, input, 10);
-    Step(c, d, b, Parity(d, e, a), wk[28]);
-    Step(b, c, a, Parity(c, d, e), wk[29]);
-    Step(a, b, e, Parity(b, c, d), wk[30]);
-    Step(e, a, d, Parity(a, b, c), wk[31]);
-    Schedule(W, WK, input, 11);
-    Step(d, e, c, Parity(e, a, b), wk[32]);
-    Step(c, d, b, Parity(d, e, a), wk[33]);
-    Step(b, c, a, Parity(c, d, e), wk[34]);
-    Step(a, b, e, Parity(b, c, d), wk[35]);
-    Schedule(W, WK, input, 12);
-    Step(e, a, d, Parity(a, b, c), wk[36]);
-    Step(d, e, c, Parity(e, a, b), wk[37]);
-    Step(c, d, b, Parity(d, e, a), wk[38]);
-    Step(b, c, a, Parity(c, d, e), wk[39]);
+    Step(a, b, e, Parity(b, c, d), NextWord(s, 20));
+    Step(e, a, d, Parity(a, b, c), NextWord(s, 21));
+    Step(d, e, c, Parity(e, a, b), NextWord(s, 22));
+    Step(c, d, b, Parity(d, e, a), NextWord(s, 23));
+    Step(b, c, a, Parity(c, d, e), NextWord(s, 24));
+    Step(a, b, e, Parity(b, c, d), NextWord(s, 25));
+    Step(e, a, d, Parity(a, b, c), NextWord(s, 26));
+    Step(d, e, c, Parity(e, a, b), NextWord(s, 27));
+    Step(c, d, b, Parity(d, e, a), NextWord(s, 28));
+    Step(b, c, a, Parity(c, d, e), NextWord(s, 29));
+    Step(a, b, e, Parity(b, c, d), NextWord(s, 30));
+    Step(e, a, d, Parity(a, b, c), NextWord(s, 31));
+    Step(d, e, c, Parity(e, a, b), NextWord(s, 32));
+    Step(c, d, b, Parity(d, e, a), NextWord(s, 33));
+    Step(b, c, a, Parity(c, d, e), NextWord(s, 34));
+    Step(a, b, e, Parity(b, c, d), NextWord(s, 35));
+    Step(e, a, d, Parity(a, b, c), NextWord(s, 36));
+    Step(d, e, c, Parity(e, a, b), NextWord(s, 37));
+    Step(c, d, b, Parity(d, e, a), NextWord(s, 38));
+    Step(b, c, a, Parity(c, d, e), NextWord(s, 39));
 
-    Schedule(W, WK, input, 13);
-    Step(a, b, e, Maj(b, c, d), wk[40]);
-    Step(e, a, d, Maj(a, b, c), wk[41]);
-    Step(d, e, c, Maj(e, a, b), wk[42]);
-    Step(c, d, b, Maj(d, e, a), wk[43]);
-    Schedule(W, WK, input, 14);
-    Step(b, c, a, Maj(c, d, e), wk[44]);
-    Step(a, b, e, Maj(b, c, d), wk[45]);
-    Step(e, a, d, Maj(a, b, c), wk[46]);
-    Step(d, e, c, Maj(e, a, b), wk[47]);
-    Schedule(W, WK, input, 15);
-    Step(c, d, b, Maj(d, e, a), wk[48]);
-    Step(b, c, a, Maj(c, d, e), wk[49]);
-    Step(a, b, e, Maj(b, c, d), wk[50]);
-    Step(e, a, d, Maj(a, b, c), wk[51]);
-    Schedule(W, WK, input, 16);
-    Step(d, e, c, Maj(e, a, b), wk[52]);
-    Step(c, d, b, Maj(d, e, a), wk[53]);
-    Step(b, c, a, Maj(c, d, e), wk[54]);
-    Step(a, b, e, Maj(b, c, d), wk[55]);
-    Schedule(W, WK, input, 17);
-    Step(e, a, d, Maj(a, b, c), wk[56]);
-    Step(d, e, c, Maj(e, a, b), wk[57]);
-    Step(c, d, b, Maj(d, e, a), wk[58]);
-    Step(b, c, a, Maj(c, d, e), wk[59]);
+    Step(a, b, e, Maj(b, c, d), NextWord(s, 40));
+    Step(e, a, d, Maj(a, b, c), NextWord(s, 41));
+    Step(d, e, c, Maj(e, a, b), NextWord(s, 42));
+    Step(c, d, b, Maj(d, e, a), NextWord(s, 43));
+    Step(b, c, a, Maj(c, d, e), NextWord(s, 44));
+    Step(a, b, e, Maj(b, c, d), NextWord(s, 45));
+    Step(e, a, d, Maj(a, b, c), NextWord(s, 46));
+    Step(d, e, c, Maj(e, a, b), NextWord(s, 47));
+    Step(c, d, b, Maj(d, e, a), NextWord(s, 48));
+    Step(b, c, a, Maj(c, d, e), NextWord(s, 49));
+    Step(a, b, e, Maj(b, c, d), NextWord(s, 50));
+    Step(e, a, d, Maj(a, b, c), NextWord(s, 51));
+    Step(d, e, c, Maj(e, a, b), NextWord(s, 52));
+    Step(c, d, b, Maj(d, e, a), NextWord(s, 53));
+    Step(b, c, a, Maj(c, d, e), NextWord(s, 54));
+    Step(a, b, e, Maj(b, c, d), NextWord(s, 55));
+    Step(e, a, d, Maj(a, b, c), NextWord(s, 56));
+    Step(d, e, c, Maj(e, a, b), NextWord(s, 57));
+    Step(c, d, b, Maj(d, e, a), NextWord(s, 58));
+    Step(b, c, a, Maj(c, d, e), NextWord(s, 59));
 
-    Schedule(W, WK, input, 18);
-    Step(a, b, e, Parity(b, c, d), wk[60]);
-    Step(e, a, d, Parity(a, b, c), wk[61]);
-    Step(d, e, c, Parity(e, a, b), wk[62]);
-    Step(c, d, b, Parity(d, e, a), wk[63]);
-    Schedule(W, WK, input, 19);
-    Step(b, c, a, Parity(c, d, e), wk[64]);
-    Step(a, b, e, Parity(b, c, d), wk[65]);
-    Step(e, a, d, Parity(a, b, c), wk[66]);
-    Step(d, e, c, Parity(e, a, b), wk[67]);
-    Step(c, d, b, Parity(d, e, a), wk[68]);
-    Step(b, c, a, Parity(c, d, e), wk[69]);
-    Step(a, b, e, Parity(b, c, d), wk[70]);
-    Step(e, a, d, Parity(a, b, c), wk[71]);
-    Step(d, e, c, Parity(e, a, b), wk[72]);
-    Step(c, d, b, Parity(d, e, a), wk[73]);
-    Step(b, c, a, Parity(c, d, e), wk[74]);
-    Step(a, b, e, Parity(b, c, d), wk[75]);
-    Step(e, a, d, Parity(a, b, c), wk[76]);
-    Step(d, e, c, Parity(e, a, b), wk[77]);
-    Step(c, d, b, Parity(d, e, a), wk[78]);
-    Step(b, c, a, Parity(c, d, e), wk[79]);
+    Step(a, b, e, Parity(b, c, d), NextWord(s, 60));
+    Step(e, a, d, Parity(a, b, c), NextWord(s, 61));
+    Step(d, e, c, Parity(e, a, b), NextWord(s, 62));
+    Step(c, d, b, Parity(d, e, a), NextWord(s, 63));
+    Step(b, c, a, Parity(c, d, e), NextWord(s, 64));
+    Step(a, b, e, Parity(b, c, d), NextWord(s, 65));
+    Step(e, a, d, Parity(a, b, c), NextWord(s, 66));
+    Step(d, e, c, Parity(e, a, b), NextWord(s, 67));
+    Step(c, d, b, Parity(d, e, a), NextWord(s, 68));
+    Step(b, c, a, Parity(c, d, e), NextWord(s, 69));
+    Step(a, b, e, Parity(b, c, d), NextWord(s, 70));
+    Step(e, a, d, Parity(a, b, c), NextWord(s, 71));
+    Step(d, e, c, Parity(e, a, b), NextWord(s, 72));
+    Step(c, d, b, Parity(d, e, a), NextWord(s, 73));
+    Step(b, c, a, Parity(c, d, e), NextWord(s, 74));
+    Step(a, b, e, Parity(b, c, d), NextWord(s, 75));
+    Step(e, a, d, Parity(a, b, c), NextWord(s, 76));
+    Step(d, e, c, Parity(e, a, b), NextWord(s, 77));
+    Step(c, d, b, Parity(d, e, a), NextWord(s, 78));
+    Step(b, c, a, Parity(c, d, e), NextWord(s, 79));
 
     H[0] += a;
     H[1] += b;
@@ -210,10 +238,11 @@ void CompressBlock(std::uint32_t (&H)[5], const std::uint8_t* input)
 
 void CompressBlocksPortable(std::uint32_t H[5], const std::uint8_t* blocks, std::uint32_t blockCount)
 {
+    using Schedule = std::conditional_t<vectorSchedule, GroupSchedule, WordSchedule>;
     // A copy of H that the compiler can keep in registers from one block to the next.
     std::uint32_t h[5] = {H[0], H[1], H[2], H[3], H[4]};
     for (std::uint32_t n = 0; n < blockCount; ++n) {
-        CompressBlock(h, blocks + 64 * n);
+        CompressBlock<Schedule>(h, blocks + 64 * n);
     }
     std::memcpy(H, h, sizeof h);
 }
