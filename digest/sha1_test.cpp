@@ -23,7 +23,6 @@ std::string Sha1Hex(CompressBlocks compress, const void* data, std::uint32_t len
     return HexString(digest, sizeof digest);
 }
 
-
 // Byte k of the test message is k mod 256, so the high byte values are in it too.
 std::vector<std::uint8_t> CountingBytes(std::size_t length)
 {

@@ -11,7 +11,8 @@
 namespace {
 
 constexpr std::uint32_t OutputChunkSize = 1024;
-constexpr std::uint32_t ChunksPerWrite = 64; // 128 KiB of text a write
+constexpr std::uint32_t ChunksPerWrite = 64;
+constexpr std::size_t BatchTextSize = 2 * OutputChunkSize * ChunksPerWrite; // 128 KiB a write
 
 const char usage[] = "Syntax\n   Keyspool <Key> <NumBytes> [DropN]\n";
 
@@ -58,7 +59,7 @@ int main(int argc, char** argv)
     std::setvbuf(stdout, nullptr, _IONBF, 0);
     // Aligned, so that none of the fill's 8-byte stores straddles a cache line.
     alignas(64) std::uint8_t buffer[OutputChunkSize];
-    alignas(64) char text[2 * OutputChunkSize * ChunksPerWrite + 1];
+    alignas(64) char text[BatchTextSize + 1]; // and the closing line break
     std::size_t held = 0;
     std::uint32_t remaining = numBytes;
     do {
@@ -70,7 +71,7 @@ int main(int argc, char** argv)
         if (remaining == 0) {
             text[held++] = '\n';
         }
-        if (held >= 2 * OutputChunkSize * ChunksPerWrite || remaining == 0) {
+        if (held >= BatchTextSize || remaining == 0) {
             if (std::fwrite(text, 1, held, stdout) != held) {
                 return WriteError();
             }
