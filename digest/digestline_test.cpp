@@ -38,6 +38,8 @@ TEST(Digestline, UsageForAnyOtherArgumentCount)
     ExpectRun(Digestline({}), usage, "", 1);
     ExpectRun(Digestline({"a", "b"}), usage, "", 1);
     ExpectRun(Digestline({"a", "b", "c"}), usage, "", 1);
+    // An empty argument vector: current Linux delivers argc 1 with an empty argv[0], older
+    // kernels argc 0. Either is a count without the argument, so the usage text.
     ExpectRun(RunProgram(DIGESTLINE_PATH, {}), usage, "", 1);
 }
 

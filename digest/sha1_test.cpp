@@ -112,6 +112,42 @@ TEST_P(Sha1Path, LengthsAcrossPaddingBoundaries)
     }
 }
 
+TEST_P(Sha1Path, EveryLengthUpToFourBlocks)
+{
+    // Every residue modulo 64 in the first four blocks, so every padding case at one, two and
+    // three blocks. The answer is the SHA-1 of the 257 digests of CountingBytes(0..256) in a row:
+    // hashlib.sha1(b"".join(hashlib.sha1(bytes(k % 256 for k in range(n))).digest()
+    //                       for n in range(257))).
+    const std::vector<std::uint8_t> message = CountingBytes(256);
+    std::vector<std::uint8_t> digests(20 * 257);
+    for (std::uint32_t length = 0; length <= 256; ++length) {
+        DigestContext context;
+        DigestStart(context);
+        DigestAbsorbWith(compress, context, message.data(), length);
+        DigestFinishWith(compress, context, digests.data() + 20 * length);
+    }
+    EXPECT_EQ(Hex(digests.data(), static_cast<std::uint32_t>(digests.size())), "17c6e3a851bf76148d18b52e0aae5ee7046586ca");
+}
+
+TEST_P(Sha1Path, SplitsAtEveryOffsetOfTwoBlocks)
+{
+    // The first call ends at every offset of the first two blocks; the second brings a block's
+    // worth around a boundary; the third the rest. hashlib.sha1(bytes(k % 256 for k in range(300))).
+    const std::vector<std::uint8_t> message = CountingBytes(300);
+    for (std::uint32_t first = 0; first <= 128; ++first) {
+        for (std::uint32_t second : {0u, 1u, 63u, 64u, 65u, 128u}) {
+            DigestContext context;
+            std::uint8_t digest[20];
+            DigestStart(context);
+            DigestAbsorbWith(compress, context, message.data(), first);
+            DigestAbsorbWith(compress, context, message.data() + first, second);
+            DigestAbsorbWith(compress, context, message.data() + first + second, 300 - first - second);
+            DigestFinishWith(compress, context, digest);
+            EXPECT_EQ(HexString(digest, 20), "bf77ecf143ceb21f1676c34b8d89c8bb3c43cc4e") << first << " + " << second;
+        }
+    }
+}
+
 TEST(Sha1, EmptyAbsorbChangesNothing)
 {
     DigestContext before;

@@ -1,8 +1,9 @@
 // Fills of any sizes must continue one stream, never write past their count and keep the state
 // valid; and the stream must be libcrypto's after the same discard.
 //
-// Input: a key length byte n, n key bytes, two bytes of drop count (little-endian), then the fill
-// sizes, two bytes each (little-endian, modulo 4096).
+// Input: the key length n (two bytes, little-endian, modulo 512, so keys reach past the 256 bytes
+// that the schedule reads), n key bytes, the drop count (two bytes, little-endian, modulo 4096: the
+// first fill may begin at any i), then up to 16 fill sizes, two bytes each (little-endian, modulo 4096).
 #include "rc4.h"
 
 #include <algorithm>
@@ -36,6 +37,10 @@ void CheckValid(const KeystreamState& state)
     }
 }
 
+std::uint32_t Le16(const std::uint8_t* src) { return src[0] | static_cast<std::uint32_t>(src[1]) << 8; }
+
+// Sixteen fills cover every mix of sizes and starting points; more would only make each input slower.
+constexpr std::size_t maxFills = 16;
 constexpr std::size_t guard = 16;
 constexpr std::uint8_t guardByte = 0xa5;
 
@@ -43,21 +48,24 @@ constexpr std::uint8_t guardByte = 0xa5;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    if (size < 3 || size < 3u + data[0]) {
+    if (size < 4) {
         return 0;
     }
-    const std::uint32_t keyLength = data[0];
-    const std::uint8_t* key = data + 1;
-    const std::uint32_t drop = data[1 + keyLength] | static_cast<std::uint32_t>(data[2 + keyLength]) << 8;
-    const std::uint8_t* sizes = data + 3 + keyLength;
-    const std::size_t sizeCount = (size - 3 - keyLength) / 2;
+    const std::uint32_t keyLength = Le16(data) % 512;
+    if (size < 4u + keyLength) {
+        return 0;
+    }
+    const std::uint8_t* key = data + 2;
+    const std::uint32_t drop = Le16(key + keyLength) % 4096;
+    const std::uint8_t* sizes = key + keyLength + 2;
+    const std::size_t sizeCount = std::min<std::size_t>((size - 4 - keyLength) / 2, maxFills);
 
     KeystreamState state;
     KeystreamSetup(state, key, keyLength, drop);
     CheckValid(state);
     std::vector<std::uint8_t> stream;
     for (std::size_t k = 0; k < sizeCount; ++k) {
-        const std::uint32_t count = (sizes[2 * k] | static_cast<std::uint32_t>(sizes[2 * k + 1]) << 8) % 4096;
+        const std::uint32_t count = Le16(sizes + 2 * k) % 4096;
         std::vector<std::uint8_t> out(guard + count + guard, guardByte);
         KeystreamFill(state, out.data() + guard, count);
         for (std::size_t g = 0; g < guard; ++g) {

@@ -1,21 +1,53 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets (preset "fuzz", clang++) and runs each for SECONDS (default 60)
-# from the seed corpus in fuzz/corpus. Fails on any crash or mismatch.
+# fuzz/run.sh [-m] [SECONDS] [CORPUS]
+# Builds the libFuzzer targets twice (preset "fuzz": under AddressSanitizer and
+# UndefinedBehaviorSanitizer; preset "fuzz-plain": libFuzzer alone, optimised, several times the
+# inputs a second) and runs each target of each build for SECONDS (default 60), growing
+# CORPUS/sha1 and CORPUS/rc4 from the seeds in fuzz/corpus. CORPUS defaults to a fresh
+# build/fuzz/runs; a folder given is kept, so runs can build on each other. Prints the inputs
+# tried per target and build, and fails on any crash or mismatch (the failing input is kept in
+# CORPUS). With -m, folds what the runs found back into fuzz/corpus, minimised (-merge=1: only
+# the inputs that add coverage), for committing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+merge=false
+if [ "${1:-}" = -m ]; then
+    merge=true
+    shift
+fi
 seconds=${1:-60}
+corpus=${2:-}
+if [ -z "$corpus" ]; then
+    corpus=build/fuzz/runs
+    rm -rf "$corpus"
+fi
 
-cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz
+for preset in fuzz fuzz-plain; do
+    cmake --preset "$preset" >/dev/null
+    cmake --build --preset "$preset" >/dev/null
+done
 
-work=build/fuzz/runs
-rm -rf "$work"
-for target in sha1_fuzz rc4_fuzz; do
-    name=${target%_fuzz}
-    mkdir -p "$work/$name"
-    echo "== $target for ${seconds}s"
-    # New inputs go to the scratch folder, the seeds in the repository are only read, and a
-    # failing input is kept in build/fuzz/runs.
-    build/fuzz/fuzz/$target -max_total_time="$seconds" -print_final_stats=1 \
-        -artifact_prefix="$work/" "$work/$name" "fuzz/corpus/$name" 2>&1 | tail -n 12
+for name in sha1 rc4; do
+    mkdir -p "$corpus/$name"
+    for preset in fuzz fuzz-plain; do
+        log=$(mktemp)
+        # New inputs go to the corpus folder; the seeds in the repository are only read.
+        if ! "build/$preset/fuzz/${name}_fuzz" -max_total_time="$seconds" -print_final_stats=1 \
+            -artifact_prefix="$corpus/" "$corpus/$name" "fuzz/corpus/$name" >"$log" 2>&1; then
+            tail -n 40 "$log"
+            rm -f "$log"
+            exit 1
+        fi
+        inputs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$')
+        printf '%-5s %-11s %ss: %s inputs (%s a second)\n' "$name" "$preset" "$seconds" "$inputs" "$((inputs / seconds))"
+        rm -f "$log"
+    done
+    if $merge; then
+        merged=$(mktemp -d)
+        build/fuzz/fuzz/${name}_fuzz -merge=1 "$merged" "fuzz/corpus/$name" "$corpus/$name" >/dev/null 2>&1
+        rm -f "fuzz/corpus/$name"/*
+        cp "$merged"/* "fuzz/corpus/$name/"
+        rm -rf "$merged"
+        echo "fuzz/corpus/$name: $(ls "fuzz/corpus/$name" | wc -l) inputs after merging"
+    fi
 done

@@ -1,4 +1,4 @@
-// The message fed in pieces must leave the same state as one call, after every piece, and give
+// The message fed in pieces must leave the state of one call, after every piece, and give
 // the same digest as one call, as the portable path where the hardware one ran, and as libcrypto.
 //
 // Input: a byte h, then h % 8 piece lengths (one byte each, 0 included), then the message. The
@@ -30,6 +30,24 @@ void ExpectSameState(const DigestContext& actual, const DigestContext& expected)
     Check(std::memcmp(actual.block, expected.block, (expected.bitsLow >> 3) & 63) == 0);
 }
 
+// The state that one call with the message's first offset bytes leaves: H from its whole blocks,
+// compressed one at a time on the portable path (kept in prefix as offset grows), the bit count,
+// and the rest pending. Linear in the message, however many pieces it comes in.
+struct Prefix {
+    std::uint32_t H[5] = {0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476, 0xc3d2e1f0};
+    std::uint32_t blocks = 0;
+};
+
+void ExpectPrefixState(const DigestContext& actual, const std::uint8_t* message, std::uint32_t offset, Prefix& prefix)
+{
+    for (; prefix.blocks < offset / 64; ++prefix.blocks) {
+        CompressBlocksPortable(prefix.H, message + 64 * prefix.blocks, 1);
+    }
+    Check(std::memcmp(actual.H, prefix.H, sizeof prefix.H) == 0);
+    Check(actual.bitsLow == 8 * offset && actual.bitsHigh == 0);
+    Check(std::memcmp(actual.block, message + 64 * prefix.blocks, offset % 64) == 0);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -47,6 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     DigestContext pieces;
     DigestStart(pieces);
+    Prefix prefix;
     std::uint32_t offset = 0;
     while (offset < length) {
         std::uint32_t roundStart = offset;
@@ -55,11 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const std::uint32_t piece = lengths[k] < left ? lengths[k] : left;
             DigestAbsorb(pieces, message + offset, piece);
             offset += piece;
-
-            DigestContext whole;
-            DigestStart(whole);
-            DigestAbsorb(whole, message, offset);
-            ExpectSameState(pieces, whole);
+            ExpectPrefixState(pieces, message, offset, prefix);
         }
         if (offset == roundStart) {
             DigestAbsorb(pieces, message + offset, length - offset);
@@ -88,7 +103,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 #ifdef HAVE_LIBCRYPTO
     unsigned referenceLength = 0;
     std::uint8_t reference[EVP_MAX_MD_SIZE];
-    Check(EVP_Digest(message, length, reference, &referenceLength, EVP_sha1(), nullptr) == 1);
+    static EVP_MD* const sha1 = EVP_MD_fetch(nullptr, "SHA1", nullptr); // fetched once, not per input
+    Check(EVP_Digest(message, length, reference, &referenceLength, sha1, nullptr) == 1);
     Check(referenceLength == 20 && std::memcmp(digest, reference, 20) == 0);
 #endif
     return 0;

@@ -45,6 +45,8 @@ TEST(Keyspool, UsageForWrongArgumentCountOrEmptyKey)
     ExpectRun(Keyspool({"k"}), usage, "", 1);
     ExpectRun(Keyspool({"k", "1", "2", "3"}), usage, "", 1);
     ExpectRun(Keyspool({"k", "1", "2", "3", "4"}), usage, "", 1);
+    // An empty argument vector: current Linux delivers argc 1 with an empty argv[0], older
+    // kernels argc 0. Either is a count without the argument, so the usage text.
     ExpectRun(RunProgram(KEYSPOOL_PATH, {}), usage, "", 1);
     ExpectRun(Keyspool({"", "4"}), usage, "", 1);
     ExpectRun(Keyspool({"", "4", "0"}), usage, "", 1);

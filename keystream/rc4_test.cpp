@@ -3,11 +3,46 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <utility>
 #include <string>
 #include <vector>
 
 namespace {
+
+// A deliberately plain RC4, a byte a step, written from the published algorithm apart from the
+// engine: the reference that the engine's unrolled and read-ahead loops are held against.
+struct PlainRc4 {
+    std::uint32_t i = 0;
+    std::uint32_t j = 0;
+    std::uint8_t S[256];
+};
+
+std::uint8_t PlainStep(PlainRc4& r)
+{
+    r.i = (r.i + 1) % 256;
+    r.j = (r.j + r.S[r.i]) % 256;
+    std::swap(r.S[r.i], r.S[r.j]);
+    return r.S[(r.S[r.i] + r.S[r.j]) % 256];
+}
+
+PlainRc4 PlainSetup(const std::vector<std::uint8_t>& key, std::uint32_t drop)
+{
+    PlainRc4 r;
+    for (std::uint32_t n = 0; n < 256; ++n) {
+        r.S[n] = static_cast<std::uint8_t>(n);
+    }
+    std::uint32_t j = 0;
+    for (std::uint32_t n = 0; n < 256; ++n) {
+        j = (j + r.S[n] + key[n % key.size()]) % 256;
+        std::swap(r.S[n], r.S[j]);
+    }
+    for (std::uint32_t n = 0; n < drop; ++n) {
+        PlainStep(r);
+    }
+    return r;
+}
 
 std::vector<std::uint8_t> Keystream(const std::vector<std::uint8_t>& key, std::uint32_t drop, std::uint32_t count)
 {
@@ -84,6 +119,95 @@ TEST(Rc4, KnownStreamsByDropAndByFillingPast)
             const Vector& v = k.vectors[n];
             EXPECT_EQ(HexString(Keystream(k.key, v.offset, 16).data(), 16), v.bytes) << "drop " << v.offset;
             EXPECT_EQ(HexString(prefix.data() + v.offset, 16), v.bytes) << "filled past " << v.offset;
+        }
+    }
+}
+
+// The engine's state after each call must be the plain RC4's, exactly.
+void ExpectPlainState(const KeystreamState& actual, const PlainRc4& expected)
+{
+    EXPECT_EQ(actual.i, expected.i);
+    EXPECT_EQ(actual.j, expected.j);
+    EXPECT_EQ(0, std::memcmp(actual.S, expected.S, sizeof actual.S));
+}
+
+// Key byte k is k * k * 31 + k * 7 + 11 (mod 256), or 0xa7 for the one-byte key: the first and
+// the 256th bytes differ, and every key of 256 bytes or more has the same first 256.
+std::vector<std::uint8_t> PatternKey(std::size_t length)
+{
+    std::vector<std::uint8_t> key(length, 0xa7);
+    for (std::size_t k = 0; length > 1 && k < length; ++k) {
+        key[k] = static_cast<std::uint8_t>(k * k * 31 + k * 7 + 11);
+    }
+    return key;
+}
+
+TEST(Rc4, KnownStreamsForShortAndLongKeys)
+{
+    // Python's ctypes over libcrypto's RC4_set_key and RC4 with PatternKey(length), 32 bytes.
+    const struct {
+        std::size_t length;
+        const char* stream;
+    } cases[] = {
+        {1, "bbaf4dc8af3042dcb17e18c68c15d5c1522af0b365038ec625d49757004b748e"},
+        {255, "7688ed5460b92b9583a720469ba5e32789abdd187a575bc7702c5ace439a2f33"},
+        {256, "7688ed5460b92b9583a720469ba5e32789abdd187a97d4975e7f4e71da596d43"},
+        {257, "7688ed5460b92b9583a720469ba5e32789abdd187a97d4975e7f4e71da596d43"},
+        {300, "7688ed5460b92b9583a720469ba5e32789abdd187a97d4975e7f4e71da596d43"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(HexString(Keystream(PatternKey(c.length), 0, 32).data(), 32), c.stream) << c.length << "-byte key";
+    }
+}
+
+TEST(Rc4, DiscardMatchesPlainRc4ForEveryEndingIndex)
+{
+    // Every drop residue modulo 8 at every index i the discard can end on, twice round, and
+    // counts whose blocks of eight cross the wrap many times.
+    const std::vector<std::uint8_t> key = PatternKey(13);
+    std::vector<std::uint32_t> drops;
+    for (std::uint32_t drop = 0; drop < 520; ++drop) {
+        drops.push_back(drop);
+    }
+    drops.insert(drops.end(), {4093, 4096, 65535, 65536 + 7});
+    for (std::uint32_t drop : drops) {
+        KeystreamState state;
+        KeystreamSetup(state, key.data(), static_cast<std::uint32_t>(key.size()), drop);
+        SCOPED_TRACE(drop);
+        ExpectPlainState(state, PlainSetup(key, drop));
+    }
+}
+
+TEST(Rc4, FillsMatchPlainRc4FromEveryIndex)
+{
+    // Each fill size on its own, and all of them in a row, beginning at every index i.
+    const std::vector<std::uint8_t> key = PatternKey(13);
+    const std::uint32_t sizes[] = {1, 7, 8, 63, 64, 65, 1024, 4093, 3, 200};
+    std::vector<std::uint8_t> out(4093);
+    for (std::uint32_t start = 0; start < 256; ++start) {
+        KeystreamState initial;
+        KeystreamSetup(initial, key.data(), static_cast<std::uint32_t>(key.size()), start);
+        const PlainRc4 plainInitial = PlainSetup(key, start);
+        KeystreamState row = initial;
+        PlainRc4 plainRow = plainInitial;
+        for (std::uint32_t count : sizes) {
+            SCOPED_TRACE(testing::Message() << "start " << start << ", " << count << " bytes");
+            std::vector<std::uint8_t> expected(count);
+            KeystreamState alone = initial;
+            PlainRc4 plainAlone = plainInitial;
+            for (std::uint8_t& byte : expected) {
+                byte = PlainStep(plainAlone);
+            }
+            KeystreamFill(alone, out.data(), count);
+            EXPECT_TRUE(std::equal(expected.begin(), expected.end(), out.begin()));
+            ExpectPlainState(alone, plainAlone);
+
+            for (std::uint8_t& byte : expected) {
+                byte = PlainStep(plainRow);
+            }
+            KeystreamFill(row, out.data(), count);
+            EXPECT_TRUE(std::equal(expected.begin(), expected.end(), out.begin())) << "in a row";
+            ExpectPlainState(row, plainRow);
         }
     }
 }

@@ -20,7 +20,9 @@ struct ProgramSetup {
     int deadlineSeconds = 60;         // kill the program after this long: a hang guard, not a timing
 };
 
-// Executes path with exactly the argument vector argv (argv[0] included; empty means argc 0)
-// and the caller's environment, and waits for it to end.
+// Executes path with exactly the argument vector argv (argv[0] included) and the caller's
+// environment, and waits for it to end. An empty argv is passed to execve as it is: Linux since
+// 5.18 then starts the program with argc 1 and an empty argv[0], older kernels and other
+// systems with argc 0; a test of it holds on either.
 ProgramRun RunProgram(const std::string& path, const std::vector<std::string>& argv,
                       const ProgramSetup& setup = {});
