@@ -1,7 +1,7 @@
 // Digestline STRING: the SHA-1 digest of the argument's bytes, as 40 lowercase hex digits.
+#include "console.h"
 #include "sha1.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -9,7 +9,7 @@ namespace {
 
 int WriteError()
 {
-    std::fprintf(stderr, "Digestline: write error: %s\n", std::strerror(errno));
+    std::fprintf(stderr, "Digestline: write error: %s\n", WriteFailure());
     return 1;
 }
 
@@ -21,6 +21,9 @@ int main(int argc, char** argv)
         std::printf("Syntax\n   Digestline <String>\n");
         return 1;
     }
+    if (!ArgumentsAsTyped(argc, argv)) {
+        return 1;
+    }
 
     DigestContext context;
     std::uint8_t digest[20];
@@ -28,14 +31,15 @@ int main(int argc, char** argv)
     DigestAbsorb(context, argv[1], static_cast<std::uint32_t>(std::strlen(argv[1])));
     DigestFinish(context, digest);
 
-    // A full disk or a closed descriptor must not pass for success: every print is checked,
-    // and the flush brings out what buffering would otherwise hide until exit.
+    // A full disk or a closed descriptor must not pass for success: every print is checked, the
+    // flush brings out what buffering would otherwise hide until exit, and the stream's error
+    // flag what a C runtime reports nowhere else (Windows' msvcrt, whose fflush can return 0).
     for (std::uint8_t byte : digest) {
         if (std::printf("%2.2x", byte) < 0) {
             return WriteError();
         }
     }
-    if (std::printf("\n") < 0 || std::fflush(stdout) != 0) {
+    if (std::printf("\n") < 0 || std::fflush(stdout) != 0 || std::ferror(stdout)) {
         return WriteError();
     }
     return 0;

@@ -8,7 +8,8 @@
 
 namespace {
 
-const std::string usage = "Syntax\n   Digestline <String>\n";
+const std::string nl = systemTexts.lineBreak;
+const std::string usage = "Syntax" + nl + "   Digestline <String>" + nl;
 
 ProgramRun Digestline(const std::vector<std::string>& args, const ProgramSetup& setup = {})
 {
@@ -43,7 +44,7 @@ TEST(Digestline, UsageForAnyOtherArgumentCount)
     ExpectRun(RunProgram(DIGESTLINE_PATH, {}), usage, "", 1);
 }
 
-TEST(Digestline, DigestsTheArgumentBytesLiterally)
+TEST(Digestline, DigestsTheArgumentLiterally)
 {
     // Digests from Python's hashlib.sha1 of the same bytes.
     const struct {
@@ -52,7 +53,6 @@ TEST(Digestline, DigestsTheArgumentBytesLiterally)
     } cases[] = {
         {"abc", "a9993e364706816aba3e25717850c26c9cd0d89d"},
         {"", "da39a3ee5e6b4b0d3255bfef95601890afd80709"},
-        {ByteRange(0x80, 0xff), "87f0c35852e65ad707f37c05fb03dc6e68aa4fbf"},
         {"*", "df58248c414f342c81e056b40bee12d17a08bf61"},
         {"?", "5bab61eb53176449e25c2c82f172b82cb13ffb9d"},
         {" ", "b858cb282617fb0956d960215c8e84d1ccf909c6"},
@@ -62,13 +62,45 @@ TEST(Digestline, DigestsTheArgumentBytesLiterally)
         {"tab\there\nnewline", "65242404409ebed50f667a3da6dec97e9ab880e8"},
     };
     for (const auto& c : cases) {
-        ExpectRun(Digestline({c.argument}), std::string(c.digest) + "\n", "", 0);
+        ExpectRun(Digestline({c.argument}), c.digest + nl, "", 0);
     }
 }
 
-TEST(Digestline, LongestArgumentLinuxPasses)
+TEST(Digestline, HighBytesAsTheyArrive)
 {
-    // 131071 bytes, byte k = k mod 255 + 1; hashlib.sha1 of the same.
+    if (onWindows) {
+        GTEST_SKIP() << "Windows passes arguments as text, not bytes: see ArgumentsInTheCodePage";
+    }
+    // hashlib.sha1(bytes(range(0x80, 0x100))).
+    ExpectRun(Digestline({ByteRange(0x80, 0xff)}), "87f0c35852e65ad707f37c05fb03dc6e68aa4fbf\n", "", 0);
+}
+
+TEST(Digestline, ArgumentsInTheCodePage)
+{
+    if (!onWindows) {
+        GTEST_SKIP() << "only Windows converts arguments to a code page";
+    }
+    // The tests run in code page 1252: hashlib.sha1 of the code-page bytes, "é" 0xe9, "€" 0x80.
+    ExpectRun(Digestline({"é"}), "1599e9fa41ec68c80230491902786bee889f5bcb" + nl, "", 0);
+    ExpectRun(Digestline({"€"}), "c78ebd3c85a39a596d9f5cfd2b8d240bc1b9c125" + nl, "", 0);
+    ExpectRun(Digestline({"é€"}), "dd859db5b7c237e6cb63165be80409324d614c51" + nl, "", 0);
+    // Text that 1252 lacks would arrive as a look-alike ("O" for omega) or "?": refused. The last
+    // two are a character outside the BMP and a lone high surrogate (0xd800).
+    const std::string refused = "Digestline: argument 1 holds text that code page 1252 cannot carry exactly" + nl;
+    for (const std::string text : {"日本", "Ω", "\xf0\x9f\x98\x80", "\xed\xa0\x80"}) {
+        ExpectRun(Digestline({text}), "", refused, 1);
+    }
+}
+
+TEST(Digestline, LongestArgumentThatFits)
+{
+    if (onWindows) {
+        // A command line holds 32767 UTF-16 units with its terminator: "Digestline ", then 32755.
+        // hashlib.sha1(b"a" * 32755).
+        ExpectRun(Digestline({std::string(32755, 'a')}), "05fcf9a4bc05f51eb3b26bd81bc4edb848030287" + nl, "", 0);
+        return;
+    }
+    // Linux: 131071 bytes, byte k = k mod 255 + 1; hashlib.sha1 of the same.
     std::string argument;
     for (int k = 0; k < 131071; ++k) {
         argument += static_cast<char>(k % 255 + 1);
@@ -78,8 +110,11 @@ TEST(Digestline, LongestArgumentLinuxPasses)
 
 TEST(Digestline, ReportsWriteError)
 {
-    ExpectRun(Digestline({"abc"}, {.stdoutPath = "/dev/full"}), "",
-              "Digestline: write error: No space left on device\n", 1);
+    if (!CanWrite(systemTexts.fullDevice)) {
+        GTEST_SKIP() << "no " << systemTexts.fullDevice << " here";
+    }
+    ExpectRun(Digestline({"abc"}, {.stdoutPath = systemTexts.fullDevice}), "",
+              "Digestline: write error: " + DiskFullReason() + nl, 1);
 }
 
 } // namespace

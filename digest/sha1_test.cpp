@@ -3,7 +3,11 @@
 #include "hex_string.h"
 
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/mman.h>
+#endif
 
 #include <cstring>
 #include <iostream>
@@ -31,6 +35,27 @@ std::vector<std::uint8_t> CountingBytes(std::size_t length)
         bytes[k] = static_cast<std::uint8_t>(k);
     }
     return bytes;
+}
+
+// length zero bytes in untouched pages, so that nothing is allocated until read; null if refused.
+const void* ZeroPages(std::size_t length)
+{
+#ifdef _WIN32
+    return VirtualAlloc(nullptr, length, MEM_RESERVE | MEM_COMMIT, PAGE_READONLY);
+#else
+    void* pages = mmap(nullptr, length, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    return pages == MAP_FAILED ? nullptr : pages;
+#endif
+}
+
+void FreeZeroPages(const void* pages, std::size_t length)
+{
+#ifdef _WIN32
+    static_cast<void>(length);
+    VirtualFree(const_cast<void*>(pages), 0, MEM_RELEASE);
+#else
+    munmap(const_cast<void*>(pages), length);
+#endif
 }
 
 // H, the counters and the pending bytes: all of the context that is defined between calls.
@@ -280,10 +305,10 @@ TEST(Sha1, DispatchPrefersTheHardwarePathWhereItRuns)
 TEST_P(Sha1Path, HugeCallOfAlmostFourGibibytesAfterPendingByte)
 {
     // A pending byte plus 2^32 - 1 more is the call whose arithmetic would wrap if it were done
-    // naively. The zero bytes are untouched anonymous pages, so nothing is allocated.
+    // naively.
     const std::size_t length = 0xffffffff;
-    void* zeros = mmap(nullptr, length, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    ASSERT_NE(zeros, MAP_FAILED);
+    const void* zeros = ZeroPages(length);
+    ASSERT_NE(zeros, nullptr);
     DigestContext context;
     std::uint8_t digest[20];
     DigestStart(context);
@@ -292,7 +317,7 @@ TEST_P(Sha1Path, HugeCallOfAlmostFourGibibytesAfterPendingByte)
     EXPECT_EQ(context.bitsLow, 0u);
     EXPECT_EQ(context.bitsHigh, 8u);
     DigestFinishWith(compress, context, digest);
-    munmap(zeros, length);
+    FreeZeroPages(zeros, length);
     // hashlib.sha1(b"a" + bytes(2**32 - 1)), fed in 16 MiB pieces.
     EXPECT_EQ(HexString(digest, 20), "8c44315959f83c84a2b5501541eee2b3a666e416");
 }

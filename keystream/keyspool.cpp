@@ -1,9 +1,9 @@
 // Keyspool KEY NUMBYTES [DROPN]: NUMBYTES bytes of the RC4 keystream of KEY's bytes, after the
 // first DROPN, as lowercase hex and a line break.
+#include "console.h"
 #include "hex_text.h"
 #include "rc4.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -27,7 +27,7 @@ std::uint32_t CountFrom(const char* text)
 
 int WriteError()
 {
-    std::fprintf(stderr, "Keyspool: write error: %s\n", std::strerror(errno));
+    std::fprintf(stderr, "Keyspool: write error: %s\n", WriteFailure());
     return 1;
 }
 
@@ -39,6 +39,9 @@ int main(int argc, char** argv)
     std::memset(&state, 0, sizeof state);
     if (argc != 3 && argc != 4) {
         std::printf("%s", usage);
+        return 1;
+    }
+    if (!ArgumentsAsTyped(argc, argv)) {
         return 1;
     }
     const std::uint32_t numBytes = CountFrom(argv[2]);
@@ -72,7 +75,7 @@ int main(int argc, char** argv)
             text[held++] = '\n';
         }
         if (held >= BatchTextSize || remaining == 0) {
-            if (std::fwrite(text, 1, held, stdout) != held) {
+            if (std::fwrite(text, 1, held, stdout) != held || std::ferror(stdout)) {
                 return WriteError();
             }
             held = 0;

@@ -9,7 +9,8 @@
 
 namespace {
 
-const std::string usage = "Syntax\n   Keyspool <Key> <NumBytes> [DropN]\n";
+const std::string nl = systemTexts.lineBreak;
+const std::string usage = "Syntax" + nl + "   Keyspool <Key> <NumBytes> [DropN]" + nl;
 
 // The RFC 6229 40-bit key 0x0102030405, as the raw bytes of an argument.
 const std::string key40 = "\x01\x02\x03\x04\x05";
@@ -27,9 +28,8 @@ std::string Digits(const std::vector<std::string>& args)
     const ProgramRun run = Keyspool(args);
     EXPECT_EQ(run.exitStatus, 0);
     EXPECT_EQ(run.err, "");
-    EXPECT_FALSE(run.out.empty());
-    EXPECT_EQ(run.out.back(), '\n');
-    return run.out.substr(0, run.out.size() - 1);
+    EXPECT_TRUE(run.out.ends_with(nl));
+    return run.out.substr(0, run.out.size() - nl.size());
 }
 
 void ExpectRun(const ProgramRun& run, const std::string& out, const std::string& err, int status)
@@ -52,19 +52,33 @@ TEST(Keyspool, UsageForWrongArgumentCountOrEmptyKey)
     ExpectRun(Keyspool({"", "4", "0"}), usage, "", 1);
 }
 
+TEST(Keyspool, RefusesTextOutsideTheCodePage)
+{
+    if (!onWindows) {
+        GTEST_SKIP() << "only Windows converts arguments to a code page";
+    }
+    // Code page 1252: "é" is the one key byte 0xe9 (Python's ctypes over libcrypto's RC4 with the
+    // key b"\xe9"); a key, a count or a drop count with text 1252 lacks would arrive altered.
+    ExpectRun(Keyspool({"é", "8"}), "2d8a5156a1f4a338" + nl, "", 0);
+    const std::string refused = "holds text that code page 1252 cannot carry exactly" + nl;
+    ExpectRun(Keyspool({"Ω", "8"}), "", "Keyspool: argument 1 " + refused, 1);
+    ExpectRun(Keyspool({"k", "\xef\xbc\x98"}), "", "Keyspool: argument 2 " + refused, 1); // fullwidth 8
+    ExpectRun(Keyspool({"k", "8", "\xed\xa0\x80"}), "", "Keyspool: argument 3 " + refused, 1);
+}
+
 TEST(Keyspool, KnownKeystreams)
 {
     // RFC 6229, section 2, offsets 0 and 4096; the text key from Python's ctypes over
     // libcrypto's RC4_set_key and RC4 with the 10 bytes "0102030405".
-    ExpectRun(Keyspool({key40, "16"}), "b2396305f03dc027ccc3524a0a1118a8\n", "", 0);
-    ExpectRun(Keyspool({key40, "16", "4096"}), "ff25b58995996707e51fbdf08b34d875\n", "", 0);
-    ExpectRun(Keyspool({"0102030405", "16"}), "8acb08be23d97069711f7b447b92ba10\n", "", 0);
+    ExpectRun(Keyspool({key40, "16"}), "b2396305f03dc027ccc3524a0a1118a8" + nl, "", 0);
+    ExpectRun(Keyspool({key40, "16", "4096"}), "ff25b58995996707e51fbdf08b34d875" + nl, "", 0);
+    ExpectRun(Keyspool({"0102030405", "16"}), "8acb08be23d97069711f7b447b92ba10" + nl, "", 0);
 }
 
 TEST(Keyspool, ZeroBytesPrintOnlyTheLineBreak)
 {
-    ExpectRun(Keyspool({"k", "0"}), "\n", "", 0);
-    ExpectRun(Keyspool({"k", "0", "5"}), "\n", "", 0);
+    ExpectRun(Keyspool({"k", "0"}), nl, "", 0);
+    ExpectRun(Keyspool({"k", "0", "5"}), nl, "", 0);
 }
 
 TEST(Keyspool, ChunksLeaveNoTrace)
@@ -93,7 +107,7 @@ TEST(Keyspool, CountsAreReadAsAtoiReadsThem)
         {"12abc", first12}, {"  +7", first12.substr(0, 14)}, {"\t12", first12},
     };
     for (const auto& c : counts) {
-        ExpectRun(Keyspool({"k", c.numBytes}), c.expected + "\n", "", 0);
+        ExpectRun(Keyspool({"k", c.numBytes}), c.expected + nl, "", 0);
     }
 
     const std::string from1 = Digits({"k", "11", "1"});
@@ -110,6 +124,9 @@ TEST(Keyspool, CountsAreReadAsAtoiReadsThem)
 
 TEST(Keyspool, NegativeCountAsksForNearlyFourGibibytes)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows has no SIGPIPE: a reader that leaves is a write error (StopsWhenTheReaderLeaves)";
+#else
     // The reader takes 32 digits and leaves; the default SIGPIPE then ends the run quietly.
     ProgramSetup reader;
     reader.readLimit = 32;
@@ -117,22 +134,31 @@ TEST(Keyspool, NegativeCountAsksForNearlyFourGibibytes)
     EXPECT_EQ(run.out.substr(0, 32), "6fe2a051c7cfa68e9b66e4bef6c04143");
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.signal, SIGPIPE);
+#endif
 }
 
 TEST(Keyspool, StopsAtTheFirstWriteError)
 {
-    ExpectRun(Keyspool({"k", "10"}, {.stdoutPath = "/dev/full"}), "",
-              "Keyspool: write error: No space left on device\n", 1);
-    // Without the check, either run would go on through 4294967295 bytes.
-    ExpectRun(Keyspool({"k", "-1"}, {.stdoutPath = "/dev/full", .deadlineSeconds = 20}), "",
-              "Keyspool: write error: No space left on device\n", 1);
+    if (!CanWrite(systemTexts.fullDevice)) {
+        GTEST_SKIP() << "no " << systemTexts.fullDevice << " here";
+    }
+    const std::string full = "Keyspool: write error: " + DiskFullReason() + nl;
+    ExpectRun(Keyspool({"k", "10"}, {.stdoutPath = systemTexts.fullDevice}), "", full, 1);
+    // Without the check, this run would go on through 4294967295 bytes.
+    ExpectRun(Keyspool({"k", "-1"}, {.stdoutPath = systemTexts.fullDevice, .deadlineSeconds = 20}), "", full, 1);
+}
+
+TEST(Keyspool, StopsWhenTheReaderLeaves)
+{
+    // With SIGPIPE ignored (POSIX) or none at all (Windows), the write fails: reported, not
+    // carried on through 4294967295 bytes.
     ProgramSetup reader;
     reader.ignoreSigpipe = true;
     reader.readLimit = 32;
     reader.deadlineSeconds = 20;
     const ProgramRun run = Keyspool({"k", "-1"}, reader);
     EXPECT_FALSE(run.timedOut);
-    EXPECT_EQ(run.err, "Keyspool: write error: Broken pipe\n");
+    EXPECT_EQ(run.err, "Keyspool: write error: " + ReaderGoneReason() + nl);
     EXPECT_EQ(run.exitStatus, 1);
 }
 

@@ -15,7 +15,7 @@ struct ProgramRun {
 
 struct ProgramSetup {
     std::string stdoutPath;           // when set, standard output goes to this file instead of a pipe
-    bool ignoreSigpipe = false;       // start the program with SIGPIPE ignored (else at its default)
+    bool ignoreSigpipe = false;       // POSIX: start with SIGPIPE ignored (else at its default)
     std::size_t readLimit = 0;        // when not 0, close standard output's pipe after this many bytes
     int deadlineSeconds = 60;         // kill the program after this long: a hang guard, not a timing
 };
@@ -24,5 +24,31 @@ struct ProgramSetup {
 // environment, and waits for it to end. An empty argv is passed to execve as it is: Linux since
 // 5.18 then starts the program with argc 1 and an empty argv[0], older kernels and other
 // systems with argc 0; a test of it holds on either.
+//
+// On Windows the arguments are text: each is read as UTF-8 (a lone surrogate may stand in it as
+// its three-byte form) and passed as UTF-16 on a command line quoted as the C runtime splits it,
+// with an empty one for an empty argv; a path of the build machine (from /) is taken as wine
+// sees it, under Z:.
 ProgramRun RunProgram(const std::string& path, const std::vector<std::string>& argv,
                       const ProgramSetup& setup = {});
+
+#ifdef _WIN32
+inline constexpr bool onWindows = true;
+#else
+inline constexpr bool onWindows = false;
+#endif
+
+// What a command test expects that differs between the systems.
+struct SystemTexts {
+    const char* lineBreak;    // as standard output and error write "\n" in text mode
+    const char* fullDevice;   // a device that refuses every write with "disk full"
+};
+extern const SystemTexts systemTexts;
+
+// The system's own words for a write that finds the disk full, and for one to a pipe whose reader
+// has closed it: what a program should give as the reason.
+std::string DiskFullReason();
+std::string ReaderGoneReason();
+
+// Whether path can be opened for writing here.
+bool CanWrite(const std::string& path);

@@ -12,6 +12,14 @@
 
 extern char** environ;
 
+const SystemTexts systemTexts = {"\n", "/dev/full"};
+
+// glibc's strerror texts of ENOSPC and EPIPE.
+std::string DiskFullReason() { return "No space left on device"; }
+std::string ReaderGoneReason() { return "Broken pipe"; }
+
+bool CanWrite(const std::string& path) { return access(path.c_str(), W_OK) == 0; }
+
 namespace {
 
 // The command that runs a program of the target on this machine, empty when it runs natively.

@@ -1,0 +1,10 @@
+// POSIX systems hand a program its arguments as the bytes they are, and say why a write failed
+// in errno.
+#include "console.h"
+
+#include <cerrno>
+#include <cstring>
+
+bool ArgumentsAsTyped(int, char**) { return true; }
+
+const char* WriteFailure() { return std::strerror(errno); }

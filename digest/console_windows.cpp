@@ -1,0 +1,63 @@
+// Windows hands a program its arguments as UTF-16 and main's argv in the ANSI code page, made with
+// best-fit look-alikes and '?' for the characters the code page lacks; and the C runtime turns
+// most failed writes into errno EINVAL, while _doserrno keeps the system's own error.
+#include "console.h"
+
+#include <windows.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+// The C runtime's own split of the command line into wide arguments: the same parse that gave argv.
+extern "C" int __wgetmainargs(int* argc, wchar_t*** argv, wchar_t*** environment, int expandWildcards, int* startInfo);
+
+namespace {
+
+// True when the wide argument converts to the code page exactly (no look-alike, no default
+// character, no lone surrogate) and the result is the narrow argument.
+bool SameText(const wchar_t* wide, const char* narrow, UINT codePage)
+{
+    static char converted[4 * 32768]; // a command line holds at most 32767 UTF-16 units
+    BOOL lossy = FALSE;
+    const bool utf8 = codePage == CP_UTF8; // which takes neither flag nor default character
+    const int length = WideCharToMultiByte(codePage, utf8 ? WC_ERR_INVALID_CHARS : WC_NO_BEST_FIT_CHARS, wide, -1,
+                                           converted, sizeof converted, nullptr, utf8 ? nullptr : &lossy);
+    return length > 0 && !lossy && std::strcmp(converted, narrow) == 0;
+}
+
+} // namespace
+
+bool ArgumentsAsTyped(int argc, char** argv)
+{
+    int wideCount = 0;
+    wchar_t** wide = nullptr;
+    wchar_t** environment = nullptr;
+    int startInfo = 0;
+    const UINT codePage = GetACP();
+    if (__wgetmainargs(&wideCount, &wide, &environment, 0, &startInfo) != 0 || wideCount != argc) {
+        std::fprintf(stderr, "Digestline: the command line cannot be passed exactly in code page %u\n", codePage);
+        return false;
+    }
+    for (int k = 1; k < argc; ++k) {
+        if (!SameText(wide[k], argv[k], codePage)) {
+            std::fprintf(stderr, "Digestline: argument %d holds text that code page %u cannot carry exactly\n", k,
+                         codePage);
+            return false;
+        }
+    }
+    return true;
+}
+
+const char* WriteFailure()
+{
+    static char text[512];
+    const DWORD error = static_cast<DWORD>(_doserrno);
+    if (error == 0 || FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0, text,
+                                     sizeof text, nullptr) == 0) {
+        return std::strerror(errno);
+    }
+    text[std::strcspn(text, "\r\n")] = '\0';
+    return text;
+}
