@@ -7,7 +7,8 @@
 # build/fuzz/runs; a folder given is kept, so runs can build on each other. Prints the inputs
 # tried per target and build, and fails on any crash or mismatch (the failing input is kept in
 # CORPUS). With -m, folds what the runs found back into fuzz/corpus, minimised (-merge=1: only
-# the inputs that add coverage), for committing.
+# the inputs that add coverage), for committing; with SECONDS 0 it runs nothing and only folds
+# CORPUS in, as `fuzz/run.sh -m 0 DIR` after a long run into DIR.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 merge=false
@@ -30,6 +31,7 @@ done
 for name in sha1 rc4; do
     mkdir -p "$corpus/$name"
     for preset in fuzz fuzz-plain; do
+        [ "$seconds" -gt 0 ] || break
         log=$(mktemp)
         # New inputs go to the corpus folder; the seeds in the repository are only read.
         if ! "build/$preset/fuzz/${name}_fuzz" -max_total_time="$seconds" -print_final_stats=1 \
