@@ -1,6 +1,6 @@
 #!/bin/sh
 # wine.sh PREFIX PROGRAM [ARG...]: runs a Windows program under wine's 64-bit loader in the wine
-# prefix PREFIX, made on first use (about 3 s; one caller at a time), with no debug output and
+# prefix PREFIX, made on first use (about 4 s; one caller at a time), with no debug output and
 # the C.UTF-8 locale: wine then reads the arguments as UTF-8 and gives programs the ANSI code
 # page 1252. Its status is the program's.
 #
@@ -14,7 +14,12 @@ shift
 export WINEPREFIX="$prefix" WINEDEBUG=-all LANG=C.UTF-8 LC_ALL=C.UTF-8
 (
     flock 9
-    [ -d "$prefix/drive_c" ] || /usr/lib/wine/wine64 wineboot --init
+    if [ ! -d "$prefix/drive_c" ]; then
+        /usr/lib/wine/wine64 wineboot --init
+        # Its server is left to end: one that began before the prefix was made stalls the
+        # programs started after it.
+        wineserver -w
+    fi
 ) 9>"$prefix.lock" </dev/null >/dev/null 2>&1
 out=$(mktemp)
 status=0
