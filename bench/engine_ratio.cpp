@@ -1,10 +1,12 @@
-// engine_ratio sha1|rc4 [ROUNDS]: the engine's speed as a ratio to libcrypto's, measured in one
-// process: ROUNDS alternating rounds of the same work for each (4 MiB: SHA-1 on 16 KiB pieces,
-// RC4 in 1024-byte fills), the best round of each kept. Prints "ratio engine-MB/s libcrypto-MB/s";
-// a ratio above 1 means the engine is faster. For libcrypto's SHA-1 without the SHA extensions,
-// run with OPENSSL_ia32cap=":~0x20000000".
+// engine_ratio sha1|sha1-avx2|rc4 [ROUNDS]: the engine's speed as a ratio to libcrypto's, measured
+// in one process: ROUNDS alternating rounds of the same work for each (4 MiB: SHA-1 on 16 KiB
+// pieces, RC4 in 1024-byte fills), the best round of each kept. Prints "ratio engine-MB/s
+// libcrypto-MB/s"; a ratio above 1 means the engine is faster. "sha1" is the path the engine
+// chooses; "sha1-avx2" the x86-64 AVX2 path itself, where the CPU can run it. For libcrypto's
+// SHA-1 without the SHA extensions, run with OPENSSL_ia32cap=":~0x20000000".
 #include "rc4.h"
 #include "sha1.h"
+#include "sha1_paths.h"
 
 #define OPENSSL_SUPPRESS_DEPRECATED // RC4() is deprecated, and timed here as the reference only
 #include <openssl/evp.h>
@@ -46,7 +48,7 @@ void Race(int rounds, Engine engine, Reference reference)
 
 volatile std::uint8_t sink;
 
-void Sha1(int rounds)
+void Sha1(int rounds, CompressBlocks compress)
 {
     constexpr std::uint32_t piece = 16 * 1024;
     const std::vector<std::uint8_t> data(piece, 0x5a);
@@ -58,7 +60,7 @@ void Sha1(int rounds)
         rounds,
         [&] {
             for (std::size_t n = 0; n < roundBytes / piece; ++n) {
-                DigestAbsorb(context, data.data(), piece);
+                DigestAbsorbWith(compress, context, data.data(), piece);
             }
             sink = static_cast<std::uint8_t>(context.H[0]);
         },
@@ -102,11 +104,18 @@ int main(int argc, char** argv)
 {
     const int rounds = argc > 2 ? std::atoi(argv[2]) : 61;
     if (argc >= 2 && std::strcmp(argv[1], "sha1") == 0) {
-        Sha1(rounds);
+        Sha1(rounds, ChosenCompress());
+    } else if (argc >= 2 && std::strcmp(argv[1], "sha1-avx2") == 0) {
+        const CompressPath avx2 = Avx2Path();
+        if (avx2.compress == nullptr) {
+            std::fprintf(stderr, "engine_ratio: %s: %s\n", avx2.name, avx2.whyNot);
+            return 3;
+        }
+        Sha1(rounds, avx2.compress);
     } else if (argc >= 2 && std::strcmp(argv[1], "rc4") == 0) {
         Rc4(rounds);
     } else {
-        std::fprintf(stderr, "usage: engine_ratio sha1|rc4 [ROUNDS]\n");
+        std::fprintf(stderr, "usage: engine_ratio sha1|sha1-avx2|rc4 [ROUNDS]\n");
         return 2;
     }
     return 0;

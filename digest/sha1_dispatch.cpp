@@ -1,5 +1,6 @@
 // The one choice of compression path: the hardware path of this architecture where the CPU has
-// its instructions, else the portable path.
+// its instructions, else on x86-64 the AVX2 path where the CPU and the operating system allow it,
+// else the portable path.
 #include "sha1_paths.h"
 
 #include <atomic>
@@ -36,14 +37,51 @@ CompressPath HardwarePath()
 #endif
 }
 
+CompressPath Avx2Path()
+{
+#if defined(DIGEST_PORTABLE_ONLY)
+    return {"AVX2", nullptr, "built with DIGEST_PORTABLE_ONLY"};
+#elif defined(__x86_64__)
+    constexpr const char* name = "x86-64 AVX2 with BMI1 and BMI2";
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0 || (ecx & bit_AVX) == 0) {
+        return {name, nullptr, "the CPU lacks AVX"};
+    }
+    // The YMM registers are usable only where the operating system saves them on a switch:
+    // OSXSAVE set, and XCR0 with both the SSE and the AVX state.
+    if ((ecx & bit_OSXSAVE) == 0) {
+        return {name, nullptr, "the operating system does not enable XSAVE (no OSXSAVE)"};
+    }
+    unsigned xcr0 = 0, xcr0High = 0;
+    asm("xgetbv" : "=a"(xcr0), "=d"(xcr0High) : "c"(0));
+    if ((xcr0 & 6) != 6) {
+        return {name, nullptr, "the operating system does not save the YMM registers (XCR0)"};
+    }
+    if (__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) == 0 || (ebx & bit_AVX2) == 0) {
+        return {name, nullptr, "the CPU lacks AVX2"};
+    }
+    if ((ebx & bit_BMI) == 0 || (ebx & bit_BMI2) == 0) {
+        return {name, nullptr, "the CPU lacks BMI1 or BMI2"};
+    }
+    return {name, CompressBlocksAvx2, nullptr};
+#else
+    return {"AVX2", nullptr, "no AVX2 path for this architecture"};
+#endif
+}
+
 CompressBlocks ChosenCompress()
 {
     // Constant-initialised, so no guard is needed; racing first calls would choose alike.
     static std::atomic<CompressBlocks> chosen{nullptr};
     CompressBlocks compress = chosen.load(std::memory_order_relaxed);
     if (compress == nullptr) {
-        const CompressPath hardware = HardwarePath();
-        compress = hardware.compress != nullptr ? hardware.compress : CompressBlocksPortable;
+        compress = HardwarePath().compress;
+        if (compress == nullptr) {
+            compress = Avx2Path().compress;
+        }
+        if (compress == nullptr) {
+            compress = CompressBlocksPortable;
+        }
         chosen.store(compress, std::memory_order_relaxed);
     }
     return compress;

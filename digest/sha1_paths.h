@@ -16,6 +16,10 @@ void CompressBlocksPortable(std::uint32_t H[5], const std::uint8_t* blocks, std:
 // run only on a CPU that HardwarePath has found to have its instructions.
 #if (defined(__x86_64__) || defined(__i386__)) && !defined(DIGEST_PORTABLE_ONLY)
 void CompressBlocksX86(std::uint32_t H[5], const std::uint8_t* blocks, std::uint32_t blockCount);
+#if defined(__x86_64__)
+// AVX2 with BMI1 and BMI2, for x86-64 CPUs without the SHA extensions.
+void CompressBlocksAvx2(std::uint32_t H[5], const std::uint8_t* blocks, std::uint32_t blockCount);
+#endif
 #elif defined(__aarch64__) && !defined(DIGEST_PORTABLE_ONLY)
 void CompressBlocksArm(std::uint32_t H[5], const std::uint8_t* blocks, std::uint32_t blockCount);
 #endif
@@ -31,8 +35,12 @@ struct CompressPath {
 // reason there is none: not built, no such path for the target, or the CPU lacks the instructions.
 CompressPath HardwarePath();
 
-// The path DigestAbsorb uses: the hardware one where it can run, else the portable one. Chosen on
-// the first call, once per process.
+// The x86-64 path with AVX2, BMI1 and BMI2, or the reason it cannot run: not built, not x86-64,
+// the CPU lacks an extension, or the operating system does not save the YMM registers.
+CompressPath Avx2Path();
+
+// The path DigestAbsorb uses: the hardware one where it can run, else the AVX2 one, else the
+// portable one. Chosen on the first call, once per process.
 CompressBlocks ChosenCompress();
 
 // DigestAbsorb and DigestFinish on a given path, for the tests to run each path in turn.

@@ -69,9 +69,12 @@ void ExpectSameState(const DigestContext& actual, const DigestContext& expected)
 }
 
 // Each compression path in turn; one that cannot run here is skipped with its reason.
-enum class Path { portable, hardware };
+enum class Path { portable, hardware, avx2 };
 
-const char* Name(Path path) { return path == Path::portable ? "portable" : "hardware"; }
+const char* Name(Path path)
+{
+    return path == Path::portable ? "portable" : path == Path::hardware ? "hardware" : "avx2";
+}
 void PrintTo(Path path, std::ostream* out) { *out << Name(path); }
 
 class Sha1Path : public ::testing::TestWithParam<Path> {
@@ -82,11 +85,11 @@ protected:
             compress = CompressBlocksPortable;
             return;
         }
-        const CompressPath hardware = HardwarePath();
-        if (hardware.compress == nullptr) {
-            GTEST_SKIP() << hardware.name << ": " << hardware.whyNot;
+        const CompressPath path = GetParam() == Path::hardware ? HardwarePath() : Avx2Path();
+        if (path.compress == nullptr) {
+            GTEST_SKIP() << path.name << ": " << path.whyNot;
         }
-        compress = hardware.compress;
+        compress = path.compress;
     }
 
     std::string Hex(const void* data, std::uint32_t length) const { return Sha1Hex(compress, data, length); }
@@ -98,7 +101,7 @@ protected:
     CompressBlocks compress = nullptr;
 };
 
-INSTANTIATE_TEST_SUITE_P(Paths, Sha1Path, ::testing::Values(Path::portable, Path::hardware),
+INSTANTIATE_TEST_SUITE_P(Paths, Sha1Path, ::testing::Values(Path::portable, Path::hardware, Path::avx2),
                          [](const ::testing::TestParamInfo<Path>& path) { return Name(path.param); });
 
 TEST_P(Sha1Path, FipsExamples)
@@ -283,15 +286,26 @@ TEST_P(Sha1Path, MatchesPortableOnRandomMessages)
     }
 }
 
-TEST(Sha1, DispatchPrefersTheHardwarePathWhereItRuns)
+TEST(Sha1, DispatchPrefersTheHardwarePathThenAvx2)
 {
     const CompressPath hardware = HardwarePath();
-    EXPECT_EQ(ChosenCompress(), hardware.compress != nullptr ? hardware.compress : CompressBlocksPortable);
-    if (hardware.compress == nullptr) {
-        ASSERT_NE(hardware.whyNot, nullptr);
-        std::cout << "SHA-1 path in use: portable (" << hardware.name << ": " << hardware.whyNot << ")\n";
-    } else {
+    const CompressPath avx2 = Avx2Path();
+    const CompressBlocks expected = hardware.compress != nullptr ? hardware.compress
+                                  : avx2.compress != nullptr     ? avx2.compress
+                                                                 : CompressBlocksPortable;
+    EXPECT_EQ(ChosenCompress(), expected);
+    for (const CompressPath& path : {hardware, avx2}) {
+        if (path.compress == nullptr) {
+            EXPECT_NE(path.whyNot, nullptr);
+        }
+    }
+    if (hardware.compress != nullptr) {
         std::cout << "SHA-1 path in use: " << hardware.name << "\n";
+    } else if (avx2.compress != nullptr) {
+        std::cout << "SHA-1 path in use: " << avx2.name << " (" << hardware.name << ": " << hardware.whyNot << ")\n";
+    } else {
+        std::cout << "SHA-1 path in use: portable (" << hardware.name << ": " << hardware.whyNot << "; " << avx2.name
+                  << ": " << avx2.whyNot << ")\n";
     }
     // Through the public functions, whichever path they took.
     DigestContext context;

@@ -1,5 +1,5 @@
 // The message fed in pieces must leave the state of one call, after every piece, and give
-// the same digest as one call, as the portable path where the hardware one ran, and as libcrypto.
+// the same digest as one call, as every path that runs here, and as libcrypto.
 //
 // Input: a byte h, then h % 8 piece lengths (one byte each, 0 included), then the message. The
 // lengths are used in turn until the message is used up; a round of zero lengths ends with the
@@ -91,13 +91,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     DigestFinish(pieces, digest);
     DigestFinish(whole, expected);
     Check(std::memcmp(digest, expected, 20) == 0);
-    if (ChosenCompress() != CompressBlocksPortable) {
-        DigestContext portable;
-        DigestStart(portable);
-        DigestAbsorbWith(CompressBlocksPortable, portable, message, length);
-        DigestFinishWith(CompressBlocksPortable, portable, expected);
-        Check(std::memcmp(digest, expected, 20) == 0);
-        Check(std::memcmp(whole.H, portable.H, sizeof whole.H) == 0);
+    // Every other path that runs here, as one call, against the portable path's digest.
+    DigestContext portable;
+    DigestStart(portable);
+    DigestAbsorbWith(CompressBlocksPortable, portable, message, length);
+    DigestFinishWith(CompressBlocksPortable, portable, expected);
+    Check(std::memcmp(digest, expected, 20) == 0);
+    for (const CompressPath& path : {HardwarePath(), Avx2Path()}) {
+        if (path.compress != nullptr) {
+            DigestContext other;
+            DigestStart(other);
+            DigestAbsorbWith(path.compress, other, message, length);
+            DigestFinishWith(path.compress, other, expected);
+            Check(std::memcmp(digest, expected, 20) == 0);
+            Check(std::memcmp(other.H, portable.H, sizeof other.H) == 0);
+        }
     }
 
 #ifdef HAVE_LIBCRYPTO
