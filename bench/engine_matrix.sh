@@ -4,6 +4,7 @@
 # processes of engine_ratio's in-process ratio to libcrypto (above 1: the engine is faster):
 #   SHA-1 as dispatched, against libcrypto's SHA-1 as it runs on this CPU;
 #   SHA-1 built DIGEST_PORTABLE_ONLY, against libcrypto with its SHA extensions masked;
+#   SHA-1's AVX2 path itself (where the CPU has AVX2 and BMI2), against libcrypto masked alike;
 #   RC4 KeystreamFill on 1024-byte fills, against libcrypto's RC4().
 #
 #   bench/engine_matrix.sh [PROCESSES] [ROUNDS]     defaults: 5 processes of 61 rounds
@@ -31,8 +32,8 @@ sha=$(grep -qw sha_ni /proc/cpuinfo && echo "with" || echo "without")
 echo "CPU: $cpu, $(nproc) cores, $sha SHA extensions; $(date -u +%F)"
 echo "Each cell: median (least-greatest) of $processes processes, each the best of $rounds alternating rounds"
 echo
-printf '| %-12s | %-22s | %-30s | %-22s |\n' build "SHA-1 / libcrypto" "SHA-1 portable / libcrypto, masked" "RC4 / libcrypto"
-printf '|%s|%s|%s|%s|\n' "--------------" "------------------------" "--------------------------------" "------------------------"
+printf '| %-18s | %-22s | %-34s | %-30s | %-22s |\n' build "SHA-1 / libcrypto" "SHA-1 portable / libcrypto, masked" "SHA-1 AVX2 / libcrypto, masked" "RC4 / libcrypto"
+printf '|%s|%s|%s|%s|%s|\n' "--------------------" "------------------------" "------------------------------------" "--------------------------------" "------------------------"
 for cxx in g++ clang++; do
     for level in -O2 -O3; do
         dir=build/matrix/$cxx$level
@@ -40,7 +41,12 @@ for cxx in g++ clang++; do
         build "$dir-portable" "$cxx" "$level" -DDIGEST_PORTABLE_ONLY=ON
         dispatched=$(spread "$dir/bin/engine_ratio" sha1 "$rounds")
         portable=$(OPENSSL_ia32cap=":~0x20000000" spread "$dir-portable/bin/engine_ratio" sha1 "$rounds")
+        if grep -qw avx2 /proc/cpuinfo && grep -qw bmi2 /proc/cpuinfo; then
+            avx2=$(OPENSSL_ia32cap=":~0x20000000" spread "$dir/bin/engine_ratio" sha1-avx2 "$rounds")
+        else
+            avx2="no AVX2 and BMI2 here"
+        fi
         rc4=$(spread "$dir/bin/engine_ratio" rc4 "$rounds")
-        printf '| %-12s | %-22s | %-30s | %-22s |\n' "$("$cxx" -dumpversion | sed "s/^/$cxx /") $level" "$dispatched" "$portable" "$rc4"
+        printf '| %-18s | %-22s | %-34s | %-30s | %-22s |\n' "$("$cxx" -dumpversion | sed "s/^/$cxx /") $level" "$dispatched" "$portable" "$avx2" "$rc4"
     done
 done
