@@ -132,26 +132,18 @@ SHA1_AVX2_INLINE void Steps(std::uint32_t (&H)[5], const std::uint32_t* wk, Pair
             MakeGroup(schedule, next, g);
         }
     };
+    // Twenty steps of one function from step first on.
+    const auto twenty = [&](auto function, int first) SHA1_AVX2_INLINE_LAMBDA {
 #pragma GCC unroll 4
-    for (int t = 0; t < 20; t += 5) {
-        make(t);
-        FiveSteps<Ch>(a, b, c, d, e, wk, t);
-    }
-#pragma GCC unroll 4
-    for (int t = 20; t < 40; t += 5) {
-        make(t);
-        FiveSteps<Parity>(a, b, c, d, e, wk, t);
-    }
-#pragma GCC unroll 4
-    for (int t = 40; t < 60; t += 5) {
-        make(t);
-        FiveSteps<Maj>(a, b, c, d, e, wk, t);
-    }
-#pragma GCC unroll 4
-    for (int t = 60; t < 80; t += 5) {
-        make(t);
-        FiveSteps<Parity>(a, b, c, d, e, wk, t);
-    }
+        for (int t = first; t < first + 20; t += 5) {
+            make(t);
+            FiveSteps<decltype(function)>(a, b, c, d, e, wk, t);
+        }
+    };
+    twenty(Ch{}, 0);
+    twenty(Parity{}, 20);
+    twenty(Maj{}, 40);
+    twenty(Parity{}, 60);
     H[0] += a;
     H[1] += b;
     H[2] += c;
