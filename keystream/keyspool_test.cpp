@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <string>
 #include <vector>
@@ -158,7 +159,10 @@ TEST(Keyspool, StopsWhenTheReaderLeaves)
     reader.deadlineSeconds = 20;
     const ProgramRun run = Keyspool({"k", "-1"}, reader);
     EXPECT_FALSE(run.timedOut);
-    EXPECT_EQ(run.err, "Keyspool: write error: " + ReaderGoneReason() + nl);
+    const std::vector<std::string> reasons = ReaderGoneReasons();
+    EXPECT_TRUE(std::any_of(reasons.begin(), reasons.end(),
+                            [&](const std::string& reason) { return run.err == "Keyspool: write error: " + reason + nl; }))
+        << run.err;
     EXPECT_EQ(run.exitStatus, 1);
 }
 

@@ -46,9 +46,10 @@ struct SystemTexts {
 extern const SystemTexts systemTexts;
 
 // The system's own words for a write that finds the disk full, and for one to a pipe whose reader
-// has closed it: what a program should give as the reason.
+// has closed it (Windows has two errors for that, which one depending on timing): what a program
+// should give as the reason.
 std::string DiskFullReason();
-std::string ReaderGoneReason();
+std::vector<std::string> ReaderGoneReasons();
 
 // Whether path can be opened for writing here.
 bool CanWrite(const std::string& path);

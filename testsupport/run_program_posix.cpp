@@ -16,7 +16,7 @@ const SystemTexts systemTexts = {"\n", "/dev/full"};
 
 // glibc's strerror texts of ENOSPC and EPIPE.
 std::string DiskFullReason() { return "No space left on device"; }
-std::string ReaderGoneReason() { return "Broken pipe"; }
+std::vector<std::string> ReaderGoneReasons() { return {"Broken pipe"}; }
 
 bool CanWrite(const std::string& path) { return access(path.c_str(), W_OK) == 0; }
 

@@ -99,8 +99,9 @@ void Drain(HANDLE pipe, std::string& sink, std::size_t limit)
 } // namespace
 
 std::string DiskFullReason() { return SystemMessage(ERROR_DISK_FULL); }
-// A write to a pipe whose reader has gone fails with ERROR_NO_DATA ("the pipe is being closed").
-std::string ReaderGoneReason() { return SystemMessage(ERROR_NO_DATA); }
+// A write to a pipe whose reader has gone fails with ERROR_NO_DATA ("the pipe is being closed"),
+// or with ERROR_BROKEN_PIPE where the pipe has already been torn down.
+std::vector<std::string> ReaderGoneReasons() { return {SystemMessage(ERROR_NO_DATA), SystemMessage(ERROR_BROKEN_PIPE)}; }
 
 bool CanWrite(const std::string& path)
 {
