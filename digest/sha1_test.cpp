@@ -10,6 +10,7 @@
 #endif
 
 #include <cstring>
+#include <initializer_list>
 #include <iostream>
 #include <random>
 #include <string>

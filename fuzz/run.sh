@@ -25,7 +25,12 @@ fi
 
 for preset in fuzz fuzz-plain; do
     cmake --preset "$preset" >/dev/null
-    cmake --build --preset "$preset" >/dev/null
+    log=$(mktemp)
+    if ! cmake --build --preset "$preset" >"$log" 2>&1; then
+        cat "$log"
+        exit 1
+    fi
+    rm -f "$log"
 done
 
 for name in sha1 rc4; do

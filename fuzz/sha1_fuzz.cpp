@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #ifdef HAVE_LIBCRYPTO
 #include <openssl/evp.h>
