@@ -104,7 +104,7 @@ int main(int argc, char** argv)
 {
     const int rounds = argc > 2 ? std::atoi(argv[2]) : 61;
     if (argc >= 2 && std::strcmp(argv[1], "sha1") == 0) {
-        Sha1(rounds, ChosenCompress());
+        Sha1(rounds, ChooseCompress(ReadCpuFeatures()));
     } else if (argc >= 2 && std::strcmp(argv[1], "sha1-avx2") == 0) {
         const CompressPath avx2 = Avx2Path();
         if (avx2.compress == nullptr) {

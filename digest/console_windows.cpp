@@ -5,10 +5,10 @@
 
 #include <windows.h>
 
-#include <cerrno>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
+#include <errno.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
 
 // The C runtime's own split of the command line into wide arguments: the same parse that gave argv.
 extern "C" int __wgetmainargs(int* argc, wchar_t*** argv, wchar_t*** environment, int expandWildcards, int* startInfo);
@@ -24,7 +24,7 @@ bool SameText(const wchar_t* wide, const char* narrow, UINT codePage)
     const bool utf8 = codePage == CP_UTF8; // which takes neither flag nor default character
     const int length = WideCharToMultiByte(codePage, utf8 ? WC_ERR_INVALID_CHARS : WC_NO_BEST_FIT_CHARS, wide, -1,
                                            converted, sizeof converted, nullptr, utf8 ? nullptr : &lossy);
-    return length > 0 && !lossy && std::strcmp(converted, narrow) == 0;
+    return length > 0 && !lossy && strcmp(converted, narrow) == 0;
 }
 
 } // namespace
@@ -37,12 +37,12 @@ bool ArgumentsAsTyped(int argc, char** argv)
     int startInfo = 0;
     const UINT codePage = GetACP();
     if (__wgetmainargs(&wideCount, &wide, &environment, 0, &startInfo) != 0 || wideCount != argc) {
-        std::fprintf(stderr, "Digestline: the command line cannot be passed exactly in code page %u\n", codePage);
+        fprintf(stderr, "Digestline: the command line cannot be passed exactly in code page %u\n", codePage);
         return false;
     }
     for (int k = 1; k < argc; ++k) {
         if (!SameText(wide[k], argv[k], codePage)) {
-            std::fprintf(stderr, "Digestline: argument %d holds text that code page %u cannot carry exactly\n", k,
+            fprintf(stderr, "Digestline: argument %d holds text that code page %u cannot carry exactly\n", k,
                          codePage);
             return false;
         }
@@ -56,8 +56,8 @@ const char* WriteFailure()
     const DWORD error = static_cast<DWORD>(_doserrno);
     if (error == 0 || FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0, text,
                                      sizeof text, nullptr) == 0) {
-        return std::strerror(errno);
+        return strerror(errno);
     }
-    text[std::strcspn(text, "\r\n")] = '\0';
+    text[strcspn(text, "\r\n")] = '\0';
     return text;
 }

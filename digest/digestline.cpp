@@ -2,14 +2,14 @@
 #include "console.h"
 #include "sha1.h"
 
-#include <cstdio>
-#include <cstring>
+#include <stdio.h>
+#include <string.h>
 
 namespace {
 
 int WriteError()
 {
-    std::fprintf(stderr, "Digestline: write error: %s\n", WriteFailure());
+    fprintf(stderr, "Digestline: write error: %s\n", WriteFailure());
     return 1;
 }
 
@@ -18,7 +18,7 @@ int WriteError()
 int main(int argc, char** argv)
 {
     if (argc != 2) {
-        std::printf("Syntax\n   Digestline <String>\n");
+        printf("Syntax\n   Digestline <String>\n");
         return 1;
     }
     if (!ArgumentsAsTyped(argc, argv)) {
@@ -26,20 +26,20 @@ int main(int argc, char** argv)
     }
 
     DigestContext context;
-    std::uint8_t digest[20];
+    uint8_t digest[20];
     DigestStart(context);
-    DigestAbsorb(context, argv[1], static_cast<std::uint32_t>(std::strlen(argv[1])));
+    DigestAbsorb(context, argv[1], static_cast<uint32_t>(strlen(argv[1])));
     DigestFinish(context, digest);
 
     // A full disk or a closed descriptor must not pass for success: every print is checked, the
     // flush brings out what buffering would otherwise hide until exit, and the stream's error
     // flag what a C runtime reports nowhere else (Windows' msvcrt, whose fflush can return 0).
-    for (std::uint8_t byte : digest) {
-        if (std::printf("%2.2x", byte) < 0) {
+    for (uint8_t byte : digest) {
+        if (printf("%2.2x", byte) < 0) {
             return WriteError();
         }
     }
-    if (std::printf("\n") < 0 || std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    if (printf("\n") < 0 || fflush(stdout) != 0 || ferror(stdout)) {
         return WriteError();
     }
     return 0;

@@ -1,16 +1,16 @@
 #include "sha1.h"
 #include "sha1_paths.h"
 
-#include <cstring>
+#include <string.h>
 
 namespace {
 
-void enc32be(std::uint8_t* dst, std::uint32_t x)
+void enc32be(uint8_t* dst, uint32_t x)
 {
-    dst[0] = static_cast<std::uint8_t>(x >> 24);
-    dst[1] = static_cast<std::uint8_t>(x >> 16);
-    dst[2] = static_cast<std::uint8_t>(x >> 8);
-    dst[3] = static_cast<std::uint8_t>(x);
+    dst[0] = static_cast<uint8_t>(x >> 24);
+    dst[1] = static_cast<uint8_t>(x >> 16);
+    dst[2] = static_cast<uint8_t>(x >> 8);
+    dst[3] = static_cast<uint8_t>(x);
 }
 
 } // namespace
@@ -27,44 +27,44 @@ void DigestStart(DigestContext& context)
     context.bitsHigh = 0;
 }
 
-void DigestAbsorbWith(CompressBlocks compress, DigestContext& context, const void* data, std::uint32_t length)
+void DigestAbsorbWith(CompressBlocks compress, DigestContext& context, const void* data, uint32_t length)
 {
     if (length == 0) {
         return; // data may then be null, which memcpy must not see
     }
-    const auto* bytes = static_cast<const std::uint8_t*>(data);
-    const std::uint32_t j = (context.bitsLow >> 3) & 63;
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    const uint32_t j = (context.bitsLow >> 3) & 63;
 
-    const std::uint32_t bits = length << 3;
+    const uint32_t bits = length << 3;
     context.bitsLow += bits;
     context.bitsHigh += (context.bitsLow < bits ? 1u : 0u) + (length >> 29);
 
     // The comparisons are arranged so that none can wrap, whatever the length.
     if (length < 64 - j) {
-        std::memcpy(context.block + j, bytes, length);
+        memcpy(context.block + j, bytes, length);
         return;
     }
-    std::uint32_t i = 64 - j;
-    std::memcpy(context.block + j, bytes, i);
+    uint32_t i = 64 - j;
+    memcpy(context.block + j, bytes, i);
     compress(context.H, context.block, 1);
     // The whole blocks that follow go straight from the caller's buffer, in one call, so that a
     // hardware path keeps its state in registers across them.
-    const std::uint32_t wholeBlocks = (length - i) / 64;
+    const uint32_t wholeBlocks = (length - i) / 64;
     if (wholeBlocks != 0) {
         compress(context.H, bytes + i, wholeBlocks);
         i += 64 * wholeBlocks;
     }
-    std::memcpy(context.block, bytes + i, length - i);
+    memcpy(context.block, bytes + i, length - i);
 }
 
-void DigestFinishWith(CompressBlocks compress, DigestContext& context, std::uint8_t digest[20])
+void DigestFinishWith(CompressBlocks compress, DigestContext& context, uint8_t digest[20])
 {
-    std::uint8_t lengthBytes[8];
+    uint8_t lengthBytes[8];
     enc32be(lengthBytes, context.bitsHigh);
     enc32be(lengthBytes + 4, context.bitsLow);
 
-    static constexpr std::uint8_t one = 0x80;
-    static constexpr std::uint8_t zero = 0x00;
+    static constexpr uint8_t one = 0x80;
+    static constexpr uint8_t zero = 0x00;
     DigestAbsorbWith(compress, context, &one, 1);
     while ((context.bitsLow & 0x1f8) != 0x1c0) {
         DigestAbsorbWith(compress, context, &zero, 1);
@@ -76,12 +76,13 @@ void DigestFinishWith(CompressBlocks compress, DigestContext& context, std::uint
     }
 }
 
-void DigestAbsorb(DigestContext& context, const void* data, std::uint32_t length)
+void DigestAbsorb(DigestContext& context, const void* data, uint32_t length)
 {
-    DigestAbsorbWith(ChosenCompress(), context, data, length);
+    const uint64_t blockCount = (((context.bitsLow >> 3) & 63) + static_cast<uint64_t>(length)) / 64;
+    DigestAbsorbWith(CompressFor(blockCount), context, data, length);
 }
 
-void DigestFinish(DigestContext& context, std::uint8_t digest[20])
+void DigestFinish(DigestContext& context, uint8_t digest[20])
 {
-    DigestFinishWith(ChosenCompress(), context, digest);
+    DigestFinishWith(CompressFor(2), context, digest); // the padding fills one block or two
 }

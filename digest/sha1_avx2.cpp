@@ -7,12 +7,11 @@
 // operating system saves the YMM registers.
 #include "sha1_paths.h"
 
-#if defined(__x86_64__) && !defined(DIGEST_PORTABLE_ONLY)
+#if defined(SHA1_AVX2_PATH)
 
 #include <immintrin.h>
 
-#include <bit>
-#include <cstring>
+#include <string.h>
 
 #define SHA1_AVX2_TARGET __attribute__((target("avx2,bmi,bmi2")))
 #define SHA1_AVX2_INLINE __attribute__((target("avx2,bmi,bmi2"), always_inline)) inline
@@ -20,32 +19,30 @@
 
 namespace {
 
-using Words8 = std::uint32_t __attribute__((vector_size(32)));
-
-constexpr std::uint32_t K[4] = {0x5a827999, 0x6ed9eba1, 0x8f1bbcdc, 0xca62c1d6};
+using Words8 = uint32_t __attribute__((vector_size(32)));
 
 // W + K of one pair of blocks: group g holds steps 4g to 4g + 3 of the first block, then the same
 // steps of the second, as one 256-bit store leaves them.
 struct PairWK {
-    alignas(32) std::uint32_t words[20][2][4];
+    alignas(32) uint32_t words[20][2][4];
 };
 
 // The schedule in the making: W[g % 8] holds words 4g to 4g + 3 of both blocks; no group reaches
 // back further than eight.
 struct PairSchedule {
-    const std::uint8_t* first;
-    const std::uint8_t* second;
+    const uint8_t* first;
+    const uint8_t* second;
     Words8 W[8];
 };
 
 template <int n>
-SHA1_AVX2_INLINE Words8 Rotl(Words8 x)
+SHA1_AVX2_INLINE Words8 RotlLanes(Words8 x)
 {
     return x << n | x >> (32 - n);
 }
 
 // Four big-endian words of each block, each word's bytes reversed in place.
-SHA1_AVX2_INLINE Words8 Load8(const std::uint8_t* first, const std::uint8_t* second)
+SHA1_AVX2_INLINE Words8 Load8(const uint8_t* first, const uint8_t* second)
 {
     const __m256i pair = _mm256_inserti128_si256(
         _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(first))),
@@ -66,50 +63,50 @@ SHA1_AVX2_INLINE void MakeGroup(PairSchedule& s, PairWK& wk, int g)
         // W[t] = ROTL1(W[t-3] ^ W[t-8] ^ W[t-14] ^ W[t-16]); word 3's W[t-3] is word 0's own
         // result, so word 3 is made without it and then mended.
         const Words8 x = W[(g - 4) % 8] ^ __builtin_shufflevector(W[(g - 4) % 8], W[(g - 3) % 8], 2, 3, 8, 9, 6, 7, 12, 13) ^ W[(g - 2) % 8];
-        const Words8 r = Rotl<1>(x ^ __builtin_shufflevector(W[(g - 1) % 8], zero, 1, 2, 3, 8, 5, 6, 7, 8));
-        W[g % 8] = r ^ Rotl<1>(__builtin_shufflevector(r, zero, 8, 8, 8, 0, 8, 8, 8, 4));
+        const Words8 r = RotlLanes<1>(x ^ __builtin_shufflevector(W[(g - 1) % 8], zero, 1, 2, 3, 8, 5, 6, 7, 8));
+        W[g % 8] = r ^ RotlLanes<1>(__builtin_shufflevector(r, zero, 8, 8, 8, 0, 8, 8, 8, 4));
     } else {
         // From t = 32 on: W[t] = ROTL2(W[t-6] ^ W[t-16] ^ W[t-28] ^ W[t-32]).
         const Words8 x = W[(g - 4) % 8] ^ W[(g - 7) % 8] ^ W[g % 8];
-        W[g % 8] = Rotl<2>(x ^ __builtin_shufflevector(W[(g - 2) % 8], W[(g - 1) % 8], 2, 3, 8, 9, 6, 7, 12, 13));
+        W[g % 8] = RotlLanes<2>(x ^ __builtin_shufflevector(W[(g - 2) % 8], W[(g - 1) % 8], 2, 3, 8, 9, 6, 7, 12, 13));
     }
     const Words8 sum = W[g % 8] + K[g / 5];
-    std::memcpy(wk.words[g], &sum, sizeof sum);
+    memcpy(wk.words[g], &sum, sizeof sum);
 }
 
 // The functions of FIPS 180-4, 4.1.1, as two terms with no bit in common, so that each is added
 // on its own: Ch(x, y, z) = (x & y) + (~x & z), one ANDN; Maj(x, y, z) = (x & y) + (z & (x ^ y)).
 struct Ch {
-    SHA1_AVX2_INLINE static std::uint32_t First(std::uint32_t x, std::uint32_t y, std::uint32_t) { return x & y; }
-    SHA1_AVX2_INLINE static std::uint32_t Second(std::uint32_t x, std::uint32_t, std::uint32_t z) { return ~x & z; }
+    SHA1_AVX2_INLINE static uint32_t First(uint32_t x, uint32_t y, uint32_t) { return x & y; }
+    SHA1_AVX2_INLINE static uint32_t Second(uint32_t x, uint32_t, uint32_t z) { return ~x & z; }
 };
 struct Parity {
-    SHA1_AVX2_INLINE static std::uint32_t First(std::uint32_t x, std::uint32_t y, std::uint32_t z) { return x ^ y ^ z; }
-    SHA1_AVX2_INLINE static std::uint32_t Second(std::uint32_t, std::uint32_t, std::uint32_t) { return 0; }
+    SHA1_AVX2_INLINE static uint32_t First(uint32_t x, uint32_t y, uint32_t z) { return x ^ y ^ z; }
+    SHA1_AVX2_INLINE static uint32_t Second(uint32_t, uint32_t, uint32_t) { return 0; }
 };
 struct Maj {
-    SHA1_AVX2_INLINE static std::uint32_t First(std::uint32_t x, std::uint32_t y, std::uint32_t) { return x & y; }
-    SHA1_AVX2_INLINE static std::uint32_t Second(std::uint32_t x, std::uint32_t y, std::uint32_t z) { return z & (x ^ y); }
+    SHA1_AVX2_INLINE static uint32_t First(uint32_t x, uint32_t y, uint32_t) { return x & y; }
+    SHA1_AVX2_INLINE static uint32_t Second(uint32_t x, uint32_t y, uint32_t z) { return z & (x ^ y); }
 };
 
 // One step with the roles of a..e passed rotated, as in the portable path: the new a lands in e,
 // and b is rotated in place. The terms that do not wait for the step before are added first, a's
 // rotation last.
 template <typename F>
-SHA1_AVX2_INLINE void Step(std::uint32_t a, std::uint32_t& b, std::uint32_t c, std::uint32_t d, std::uint32_t& e,
-                           std::uint32_t wk)
+SHA1_AVX2_INLINE void Step(uint32_t a, uint32_t& b, uint32_t c, uint32_t d, uint32_t& e,
+                           uint32_t wk)
 {
     e += wk;
     e += F::Second(b, c, d);
     e += F::First(b, c, d);
-    e += std::rotl(a, 5);
-    b = std::rotl(b, 30);
+    e += Rotl<5>(a);
+    b = Rotl<30>(b);
 }
 
 // Five steps, after which the roles have gone round once.
 template <typename F>
-SHA1_AVX2_INLINE void FiveSteps(std::uint32_t& a, std::uint32_t& b, std::uint32_t& c, std::uint32_t& d, std::uint32_t& e,
-                                const std::uint32_t* wk, int t)
+SHA1_AVX2_INLINE void FiveSteps(uint32_t& a, uint32_t& b, uint32_t& c, uint32_t& d, uint32_t& e,
+                                const uint32_t* wk, int t)
 {
     // W + K of step t of this block stands at words[t / 4][block][t % 4]: 8 words a group.
     const auto at = [wk](int step) SHA1_AVX2_INLINE_LAMBDA { return wk[8 * (step / 4) + step % 4]; };
@@ -123,9 +120,9 @@ SHA1_AVX2_INLINE void FiveSteps(std::uint32_t& a, std::uint32_t& b, std::uint32_
 // The 80 steps of one block, from its W + K, with groups firstGroup to firstGroup + groupCount - 1
 // of the next pair's schedule made among them, spread evenly over the sixteen runs of five steps.
 template <int firstGroup, int groupCount>
-SHA1_AVX2_INLINE void Steps(std::uint32_t (&H)[5], const std::uint32_t* wk, PairSchedule& schedule, PairWK& next)
+SHA1_AVX2_INLINE void Steps(uint32_t (&H)[5], const uint32_t* wk, PairSchedule& schedule, PairWK& next)
 {
-    std::uint32_t a = H[0], b = H[1], c = H[2], d = H[3], e = H[4];
+    uint32_t a = H[0], b = H[1], c = H[2], d = H[3], e = H[4];
     const auto make = [&](int t) SHA1_AVX2_INLINE_LAMBDA {
         const int call = t / 5;
         for (int g = firstGroup + groupCount * call / 16; g < firstGroup + groupCount * (call + 1) / 16; ++g) {
@@ -153,23 +150,23 @@ SHA1_AVX2_INLINE void Steps(std::uint32_t (&H)[5], const std::uint32_t* wk, Pair
 
 } // namespace
 
-SHA1_AVX2_TARGET void CompressBlocksAvx2(std::uint32_t H[5], const std::uint8_t* blocks, std::uint32_t blockCount)
+SHA1_AVX2_TARGET void CompressBlocksAvx2(uint32_t H[5], const uint8_t* blocks, uint32_t blockCount)
 {
     if (blockCount == 0) {
         return;
     }
-    std::uint32_t h[5] = {H[0], H[1], H[2], H[3], H[4]};
+    uint32_t h[5] = {H[0], H[1], H[2], H[3], H[4]};
     PairWK buffers[2];
     // The pair from block n on; a lone last block is paired with itself, and its second copy's
     // steps are not run.
-    const auto second = [&](std::uint32_t n) SHA1_AVX2_INLINE_LAMBDA {
+    const auto second = [&](uint32_t n) SHA1_AVX2_INLINE_LAMBDA {
         return blocks + 64 * (n + 1 < blockCount ? n + 1 : n);
     };
     PairSchedule start = {blocks, second(0), {}};
     for (int g = 0; g < 20; ++g) {
         MakeGroup(start, buffers[0], g);
     }
-    for (std::uint32_t n = 0, current = 0; n < blockCount; n += 2, current ^= 1) {
+    for (uint32_t n = 0, current = 0; n < blockCount; n += 2, current ^= 1) {
         const PairWK& now = buffers[current];
         PairWK& next = buffers[current ^ 1];
         // The next pair's schedule is made among this pair's steps, half among each block's: one
@@ -187,7 +184,7 @@ SHA1_AVX2_TARGET void CompressBlocksAvx2(std::uint32_t H[5], const std::uint8_t*
             }
         }
     }
-    std::memcpy(H, h, sizeof h);
+    memcpy(H, h, sizeof h);
 }
 
 #endif

@@ -1,66 +1,105 @@
 // The one choice of compression path: the hardware path of this architecture where the CPU has
 // its instructions, else on x86-64 the AVX2 path where the CPU and the operating system allow it,
-// else the portable path.
+// else the portable path; asked of the CPU only once a call is large enough to pay for asking.
 #include "sha1_paths.h"
 
-#include <atomic>
-
-#if (defined(__x86_64__) || defined(__i386__)) && !defined(DIGEST_PORTABLE_ONLY)
+#if defined(SHA1_X86_PATHS)
 #include <cpuid.h>
-#elif defined(__aarch64__) && !defined(DIGEST_PORTABLE_ONLY)
-#include <asm/hwcap.h>
+#elif defined(SHA1_ARM_PATH) && defined(__linux__)
 #include <sys/auxv.h>
 #endif
 
-CompressPath HardwarePath()
+namespace {
+
+// The blocks from which a faster path wins back what finding it costs. On x86 that is three
+// CPUIDs, each trapped by the hypervisor on a virtual machine: about 5 us apiece on a KVM guest
+// (AMD EPYC), against the 33 ns a block that the SHA extensions save over the portable path
+// there, so about 450 blocks; on bare metal a CPUID costs some 100 cycles, and the portable path
+// is at most 16 us slower below this count. getauxval only reads memory.
+#if defined(SHA1_X86_PATHS)
+constexpr uint64_t detectionCostInBlocks = 512;
+#else
+constexpr uint64_t detectionCostInBlocks = 0;
+#endif
+
+} // namespace
+
+CpuFeatures ReadCpuFeatures()
+{
+#if defined(SHA1_X86_PATHS)
+    CpuFeatures features{0, 0, 0};
+    const unsigned maxLeaf = __get_cpuid_max(0, nullptr);
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    if (maxLeaf >= 1) {
+        __cpuid(1, eax, ebx, ecx, edx);
+        features.leaf1Ecx = ecx;
+    }
+    if (maxLeaf >= 7) {
+        __cpuid_count(7, 0, eax, ebx, ecx, edx);
+        features.leaf7Ebx = ebx;
+    }
+    if ((features.leaf1Ecx & bit_OSXSAVE) != 0) {
+        unsigned low = 0, high = 0;
+        asm("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
+        features.xcr0 = static_cast<uint64_t>(high) << 32 | low;
+    }
+    return features;
+#elif defined(SHA1_ARM_PATH) && defined(__linux__)
+    return {getauxval(AT_HWCAP)};
+#elif defined(SHA1_ARM_PATH)
+    return {0};
+#else
+    return {};
+#endif
+}
+
+CompressPath HardwarePathFor([[maybe_unused]] const CpuFeatures& features)
 {
 #if defined(DIGEST_PORTABLE_ONLY)
     return {"hardware", nullptr, "built with DIGEST_PORTABLE_ONLY"};
-#elif defined(__x86_64__) || defined(__i386__)
+#elif defined(SHA1_X86_PATHS)
     constexpr const char* name = "x86 SHA extensions";
-    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
-    if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0 || (ecx & bit_SSSE3) == 0 || (ecx & bit_SSE4_1) == 0) {
+    if ((features.leaf1Ecx & bit_SSSE3) == 0 || (features.leaf1Ecx & bit_SSE4_1) == 0) {
         return {name, nullptr, "the CPU lacks SSSE3 or SSE4.1"};
     }
-    if (__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) == 0 || (ebx & bit_SHA) == 0) {
+    if ((features.leaf7Ebx & bit_SHA) == 0) {
         return {name, nullptr, "the CPU lacks the SHA extensions (no sha_ni in /proc/cpuinfo)"};
     }
     return {name, CompressBlocksX86, nullptr};
-#elif defined(__aarch64__)
+#elif defined(SHA1_ARM_PATH) && defined(__linux__)
     constexpr const char* name = "ARMv8 SHA1 instructions";
-    if ((getauxval(AT_HWCAP) & HWCAP_SHA1) == 0) {
+    if ((features.hwcap & HWCAP_SHA1) == 0) {
         return {name, nullptr, "the CPU lacks the SHA1 instructions (no HWCAP_SHA1)"};
     }
     return {name, CompressBlocksArm, nullptr};
+#elif defined(SHA1_ARM_PATH)
+    return {"ARMv8 SHA1 instructions", nullptr, "no way to ask this system for the CPU's features (getauxval)"};
 #else
     return {"hardware", nullptr, "no hardware path for this architecture"};
 #endif
 }
 
-CompressPath Avx2Path()
+CompressPath Avx2PathFor([[maybe_unused]] const CpuFeatures& features)
 {
 #if defined(DIGEST_PORTABLE_ONLY)
     return {"AVX2", nullptr, "built with DIGEST_PORTABLE_ONLY"};
-#elif defined(__x86_64__)
+#elif defined(SHA1_AVX2_PATH)
     constexpr const char* name = "x86-64 AVX2 with BMI1 and BMI2";
-    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
-    if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0 || (ecx & bit_AVX) == 0) {
+    if ((features.leaf1Ecx & bit_AVX) == 0) {
         return {name, nullptr, "the CPU lacks AVX"};
     }
     // The YMM registers are usable only where the operating system saves them on a switch:
     // OSXSAVE set, and XCR0 with both the SSE and the AVX state.
-    if ((ecx & bit_OSXSAVE) == 0) {
+    if ((features.leaf1Ecx & bit_OSXSAVE) == 0) {
         return {name, nullptr, "the operating system does not enable XSAVE (no OSXSAVE)"};
     }
-    unsigned xcr0 = 0, xcr0High = 0;
-    asm("xgetbv" : "=a"(xcr0), "=d"(xcr0High) : "c"(0));
-    if ((xcr0 & 6) != 6) {
+    if ((features.xcr0 & 6) != 6) {
         return {name, nullptr, "the operating system does not save the YMM registers (XCR0)"};
     }
-    if (__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) == 0 || (ebx & bit_AVX2) == 0) {
+    if ((features.leaf7Ebx & bit_AVX2) == 0) {
         return {name, nullptr, "the CPU lacks AVX2"};
     }
-    if ((ebx & bit_BMI) == 0 || (ebx & bit_BMI2) == 0) {
+    if ((features.leaf7Ebx & bit_BMI) == 0 || (features.leaf7Ebx & bit_BMI2) == 0) {
         return {name, nullptr, "the CPU lacks BMI1 or BMI2"};
     }
     return {name, CompressBlocksAvx2, nullptr};
@@ -69,20 +108,34 @@ CompressPath Avx2Path()
 #endif
 }
 
-CompressBlocks ChosenCompress()
+CompressPath HardwarePath() { return HardwarePathFor(ReadCpuFeatures()); }
+
+CompressPath Avx2Path() { return Avx2PathFor(ReadCpuFeatures()); }
+
+CompressBlocks ChooseCompress(const CpuFeatures& features)
 {
-    // Constant-initialised, so no guard is needed; racing first calls would choose alike.
-    static std::atomic<CompressBlocks> chosen{nullptr};
-    CompressBlocks compress = chosen.load(std::memory_order_relaxed);
+    if (const CompressBlocks hardware = HardwarePathFor(features).compress) {
+        return hardware;
+    }
+    if (const CompressBlocks avx2 = Avx2PathFor(features).compress) {
+        return avx2;
+    }
+    return CompressBlocksPortable;
+}
+
+bool WorthDetecting(uint64_t blockCount) { return blockCount >= detectionCostInBlocks; }
+
+CompressBlocks CompressFor(uint64_t blockCount)
+{
+    // Constant-initialised, so no guard is needed; racing first choices would choose alike.
+    static CompressBlocks chosen = nullptr;
+    CompressBlocks compress = __atomic_load_n(&chosen, __ATOMIC_RELAXED);
     if (compress == nullptr) {
-        compress = HardwarePath().compress;
-        if (compress == nullptr) {
-            compress = Avx2Path().compress;
+        if (!WorthDetecting(blockCount)) {
+            return CompressBlocksPortable;
         }
-        if (compress == nullptr) {
-            compress = CompressBlocksPortable;
-        }
-        chosen.store(compress, std::memory_order_relaxed);
+        compress = ChooseCompress(ReadCpuFeatures());
+        __atomic_store_n(&chosen, compress, __ATOMIC_RELAXED);
     }
     return compress;
 }

@@ -1,9 +1,7 @@
 // The portable path: FIPS 180-4, 6.1.2, in C++ for g++ and clang++ on any target.
 #include "sha1_paths.h"
 
-#include <bit>
-#include <cstring>
-#include <type_traits>
+#include <string.h>
 
 // The vectors below pass by value only between the inlined helpers of this file, so the note
 // that i386 g++ gives on the ABI of vector arguments without SSE does not apply to them.
@@ -11,45 +9,37 @@
 
 namespace {
 
-std::uint32_t dec32be(const std::uint8_t* src)
+uint32_t dec32be(const uint8_t* src)
 {
-    return static_cast<std::uint32_t>(src[0]) << 24 | static_cast<std::uint32_t>(src[1]) << 16
-         | static_cast<std::uint32_t>(src[2]) << 8 | static_cast<std::uint32_t>(src[3]);
+    return static_cast<uint32_t>(src[0]) << 24 | static_cast<uint32_t>(src[1]) << 16
+         | static_cast<uint32_t>(src[2]) << 8 | static_cast<uint32_t>(src[3]);
 }
 
-// The functions of FIPS 180-4, 4.1.1, and the constants of 4.2.1.
-// Ch and Maj in equivalent forms of fewer operations.
-std::uint32_t Ch(std::uint32_t x, std::uint32_t y, std::uint32_t z) { return z ^ (x & (y ^ z)); }
-std::uint32_t Parity(std::uint32_t x, std::uint32_t y, std::uint32_t z) { return x ^ y ^ z; }
-std::uint32_t Maj(std::uint32_t x, std::uint32_t y, std::uint32_t z) { return (x & (y | z)) | (y & z); }
-
-constexpr std::uint32_t K[4] = {0x5a827999, 0x6ed9eba1, 0x8f1bbcdc, 0xca62c1d6};
+// The functions of FIPS 180-4, 4.1.1; Ch and Maj in equivalent forms of fewer operations.
+uint32_t Ch(uint32_t x, uint32_t y, uint32_t z) { return z ^ (x & (y ^ z)); }
+uint32_t Parity(uint32_t x, uint32_t y, uint32_t z) { return x ^ y ^ z; }
+uint32_t Maj(uint32_t x, uint32_t y, uint32_t z) { return (x & (y | z)) | (y & z); }
 
 // The message schedule (FIPS 180-4, 6.1.2, step 1) comes in two forms, each giving the steps
 // W[t] + K for t = 0, 1, ..., 79 in turn. Where the target has 128-bit vectors (every x86-64 and
 // aarch64), it is computed four words at a time on the vector unit, beside the steps on the
 // integer unit. Elsewhere the compilers would split the vectors into scalar code slower than the
 // plain schedule, which is used there.
-#if defined(__SSE2__) || defined(__ARM_NEON)
-constexpr bool vectorSchedule = true;
-#else
-constexpr bool vectorSchedule = false;
-#endif
 
 // The plain schedule: the first 16 words straight from the input, the rest expanded in place
 // over the window slot t mod 16.
 struct WordSchedule {
-    const std::uint8_t* input;
-    std::uint32_t W[16];
+    const uint8_t* input;
+    uint32_t W[16];
 };
 
-[[maybe_unused, gnu::always_inline]] inline std::uint32_t NextWord(WordSchedule& s, int t)
+[[maybe_unused, gnu::always_inline]] inline uint32_t NextWord(WordSchedule& s, int t)
 {
-    std::uint32_t w;
+    uint32_t w;
     if (t < 16) {
         w = dec32be(s.input + 4 * t);
     } else {
-        w = std::rotl(s.W[(t - 3) & 15] ^ s.W[(t - 8) & 15] ^ s.W[(t - 14) & 15] ^ s.W[t & 15], 1);
+        w = Rotl<1>(s.W[(t - 3) & 15] ^ s.W[(t - 8) & 15] ^ s.W[(t - 14) & 15] ^ s.W[t & 15]);
     }
     s.W[t & 15] = w;
     return w + K[t / 20];
@@ -57,30 +47,30 @@ struct WordSchedule {
 
 // The vector schedule: W[g] holds words 4g to 4g + 3 in lanes 0 to 3; WK the words with their
 // constants added, for the steps to read.
-using Words4 = std::uint32_t __attribute__((vector_size(16)));
+using Words4 = uint32_t __attribute__((vector_size(16)));
 
 struct GroupSchedule {
-    const std::uint8_t* input;
+    const uint8_t* input;
     Words4 W[20];
-    std::uint32_t WK[80];
+    uint32_t WK[80];
 };
 
 template <int n>
-[[gnu::always_inline]] inline Words4 Rotl(Words4 x)
+[[gnu::always_inline]] inline Words4 RotlLanes(Words4 x)
 {
     return x << n | x >> (32 - n);
 }
 
 // Four big-endian words from any address. On a little-endian target the bytes are swapped
 // within each 16-bit half, and then the halves.
-[[gnu::always_inline]] inline Words4 Load4(const std::uint8_t* src)
+[[gnu::always_inline]] inline Words4 Load4(const uint8_t* src)
 {
     Words4 x;
-    std::memcpy(&x, src, sizeof x);
-    if constexpr (std::endian::native == std::endian::little) {
-        using Halves8 = std::uint16_t __attribute__((vector_size(16)));
-        const Halves8 h = std::bit_cast<Halves8>(x);
-        x = Rotl<16>(std::bit_cast<Words4>(Halves8(h << 8 | h >> 8)));
+    memcpy(&x, src, sizeof x);
+    if constexpr (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__) {
+        using Halves8 = uint16_t __attribute__((vector_size(16)));
+        const Halves8 h = __builtin_bit_cast(Halves8, x);
+        x = RotlLanes<16>(__builtin_bit_cast(Words4, Halves8(h << 8 | h >> 8)));
     }
     return x;
 }
@@ -96,24 +86,24 @@ template <int n>
         // W[t] = ROTL1(W[t-3] ^ W[t-8] ^ W[t-14] ^ W[t-16]). Lane 3's W[t-3] is lane 0's own
         // result, so lane 3 is made without it and then mended: ROTL1(x ^ y) = ROTL1(x) ^ ROTL1(y).
         const Words4 x = W[g - 4] ^ __builtin_shufflevector(W[g - 4], W[g - 3], 2, 3, 4, 5) ^ W[g - 2];
-        const Words4 r = Rotl<1>(x ^ __builtin_shufflevector(W[g - 1], zero, 1, 2, 3, 4));
-        W[g] = r ^ Rotl<1>(__builtin_shufflevector(r, zero, 4, 4, 4, 0));
+        const Words4 r = RotlLanes<1>(x ^ __builtin_shufflevector(W[g - 1], zero, 1, 2, 3, 4));
+        W[g] = r ^ RotlLanes<1>(__builtin_shufflevector(r, zero, 4, 4, 4, 0));
     } else {
         // From t = 32 on, the recurrence applied to itself gives
         // W[t] = ROTL2(W[t-6] ^ W[t-16] ^ W[t-28] ^ W[t-32]), whose four lanes are independent.
         // The words of the last two groups enter last: they are the chain from group to group.
         const Words4 x = W[g - 4] ^ W[g - 7] ^ W[g - 8];
-        W[g] = Rotl<2>(x ^ __builtin_shufflevector(W[g - 2], W[g - 1], 2, 3, 4, 5));
+        W[g] = RotlLanes<2>(x ^ __builtin_shufflevector(W[g - 2], W[g - 1], 2, 3, 4, 5));
     }
     const Words4 wk = W[g] + K[g / 5];
-    std::memcpy(s.WK + 4 * g, &wk, sizeof wk);
+    memcpy(s.WK + 4 * g, &wk, sizeof wk);
 }
 
 // Each group is made twelve steps before its first use: long enough for its latency, short
 // enough to keep it among the steps in the processor's window. The steps read WK back from
 // memory, through a volatile view: left to see the stores, the compilers instead move each word
 // from its vector lane to an integer register, which costs more instructions than the loads.
-[[maybe_unused, gnu::always_inline]] inline std::uint32_t NextWord(GroupSchedule& s, int t)
+[[maybe_unused, gnu::always_inline]] inline uint32_t NextWord(GroupSchedule& s, int t)
 {
     if (t == 0) {
         for (int g = 0; g < 4; ++g) {
@@ -122,26 +112,33 @@ template <int n>
     } else if (t % 4 == 0 && t / 4 + 3 < 20) {
         MakeGroup(s, t / 4 + 3);
     }
-    return static_cast<const volatile std::uint32_t*>(s.WK)[t];
+    return static_cast<const volatile uint32_t*>(s.WK)[t];
 }
+
+// The schedule of this target, as said above.
+#if defined(__SSE2__) || defined(__ARM_NEON)
+using TargetSchedule = GroupSchedule;
+#else
+using TargetSchedule = WordSchedule;
+#endif
 
 // One step with the roles of a..e passed rotated, so that no variables are shuffled: the new a
 // lands in e, and b is rotated in place. The word a made by the step before is added last, so
 // that only a rotation and one addition stand between one step's result and the next.
-void Step(std::uint32_t a, std::uint32_t& b, std::uint32_t& e, std::uint32_t f, std::uint32_t wk)
+void Step(uint32_t a, uint32_t& b, uint32_t& e, uint32_t f, uint32_t wk)
 {
     e += wk;
     e += f;
-    e += std::rotl(a, 5);
-    b = std::rotl(b, 30);
+    e += Rotl<5>(a);
+    b = Rotl<30>(b);
 }
 
 template <typename Schedule>
-void CompressBlock(std::uint32_t (&H)[5], const std::uint8_t* input)
+void CompressBlock(uint32_t (&H)[5], const uint8_t* input)
 {
     Schedule s;
     s.input = input;
-    std::uint32_t a = H[0], b = H[1], c = H[2], d = H[3], e = H[4];
+    uint32_t a = H[0], b = H[1], c = H[2], d = H[3], e = H[4];
 
     Step(a, b, e, Ch(b, c, d), NextWord(s, 0));
     Step(e, a, d, Ch(a, b, c), NextWord(s, 1));
@@ -236,13 +233,12 @@ void CompressBlock(std::uint32_t (&H)[5], const std::uint8_t* input)
 
 } // namespace
 
-void CompressBlocksPortable(std::uint32_t H[5], const std::uint8_t* blocks, std::uint32_t blockCount)
+void CompressBlocksPortable(uint32_t H[5], const uint8_t* blocks, uint32_t blockCount)
 {
-    using Schedule = std::conditional_t<vectorSchedule, GroupSchedule, WordSchedule>;
     // A copy of H that the compiler can keep in registers from one block to the next.
-    std::uint32_t h[5] = {H[0], H[1], H[2], H[3], H[4]};
-    for (std::uint32_t n = 0; n < blockCount; ++n) {
-        CompressBlock<Schedule>(h, blocks + 64 * n);
+    uint32_t h[5] = {H[0], H[1], H[2], H[3], H[4]};
+    for (uint32_t n = 0; n < blockCount; ++n) {
+        CompressBlock<TargetSchedule>(h, blocks + 64 * n);
     }
-    std::memcpy(H, h, sizeof h);
+    memcpy(H, h, sizeof h);
 }

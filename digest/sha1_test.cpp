@@ -14,6 +14,7 @@
 #include <iostream>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -287,18 +288,101 @@ TEST_P(Sha1Path, MatchesPortableOnRandomMessages)
     }
 }
 
-TEST(Sha1, DispatchPrefersTheHardwarePathThenAvx2)
+#if defined(SHA1_X86_PATHS)
+// The feature bits by their numbers in Intel's SDM, vol. 2A, CPUID: leaf 1 ECX, leaf 7 EBX, and
+// XCR0 (vol. 1, 13.3), apart from the names the code under test uses.
+constexpr std::uint32_t ssse3Bit = 1u << 9, sse41Bit = 1u << 19, osxsaveBit = 1u << 27, avxBit = 1u << 28;
+constexpr std::uint32_t bmi1Bit = 1u << 3, avx2Bit = 1u << 5, bmi2Bit = 1u << 8, shaBit = 1u << 29;
+constexpr std::uint64_t x87State = 1, sseState = 2, ymmState = 4;
+
+// A CPU as CPUID and XGETBV describe it, the path it must get, and for each faster path either
+// null (it may run) or a word of the reason it may not.
+struct Choice {
+    const char* missing;
+    CpuFeatures features;
+    CompressBlocks expected;
+    const char* hardwareWhyNot;
+    const char* avx2WhyNot;
+};
+
+#if defined(SHA1_AVX2_PATH)
+const CompressBlocks avx2Path = CompressBlocksAvx2;
+#else
+const CompressBlocks avx2Path = CompressBlocksPortable;
+#endif
+
+void ExpectPath(const CompressPath& path, CompressBlocks compress, const char* whyNot, const char* missing)
 {
+    if (whyNot == nullptr) {
+        EXPECT_EQ(path.compress, compress) << path.name << ", missing " << missing;
+        return;
+    }
+    EXPECT_EQ(path.compress, nullptr) << path.name << ", missing " << missing;
+    ASSERT_NE(path.whyNot, nullptr) << path.name << ", missing " << missing;
+    EXPECT_NE(std::string(path.whyNot).find(whyNot), std::string::npos)
+        << path.name << ", missing " << missing << ": " << path.whyNot;
+}
+
+TEST(Sha1Dispatch, ChoosesByEachFeatureAlone)
+{
+    constexpr std::uint32_t ecx = ssse3Bit | sse41Bit | osxsaveBit | avxBit;
+    constexpr std::uint32_t ebx = bmi1Bit | avx2Bit | bmi2Bit | shaBit;
+    constexpr std::uint64_t xcr0 = x87State | sseState | ymmState;
+    // Without the SHA extensions, each of the AVX2 path's requirements missing on its own.
+    constexpr std::uint32_t noSha = ebx & ~shaBit;
+    constexpr const char* noShaWhy = "SHA extensions";
+    const Choice choices[] = {
+        {"nothing", {ecx, ebx, xcr0}, CompressBlocksX86, nullptr, nullptr},
+        {"SSSE3", {ecx & ~ssse3Bit, ebx, xcr0}, avx2Path, "SSSE3", nullptr},
+        {"SSE4.1", {ecx & ~sse41Bit, ebx, xcr0}, avx2Path, "SSE4.1", nullptr},
+        {"SHA", {ecx, noSha, xcr0}, avx2Path, noShaWhy, nullptr},
+        {"SHA, AVX", {ecx & ~avxBit, noSha, xcr0}, CompressBlocksPortable, noShaWhy, "lacks AVX"},
+        {"SHA, OSXSAVE", {ecx & ~osxsaveBit, noSha, 0}, CompressBlocksPortable, noShaWhy, "OSXSAVE"},
+        {"SHA, XCR0 SSE", {ecx, noSha, xcr0 & ~sseState}, CompressBlocksPortable, noShaWhy, "XCR0"},
+        {"SHA, XCR0 YMM", {ecx, noSha, xcr0 & ~ymmState}, CompressBlocksPortable, noShaWhy, "XCR0"},
+        {"SHA, AVX2", {ecx, noSha & ~avx2Bit, xcr0}, CompressBlocksPortable, noShaWhy, "AVX2"},
+        {"SHA, BMI1", {ecx, noSha & ~bmi1Bit, xcr0}, CompressBlocksPortable, noShaWhy, "BMI1"},
+        {"SHA, BMI2", {ecx, noSha & ~bmi2Bit, xcr0}, CompressBlocksPortable, noShaWhy, "BMI2"},
+        {"everything", {0, 0, 0}, CompressBlocksPortable, "SSSE3", "lacks AVX"},
+    };
+    for (const Choice& choice : choices) {
+        EXPECT_EQ(ChooseCompress(choice.features), choice.expected) << "missing " << choice.missing;
+        ExpectPath(HardwarePathFor(choice.features), CompressBlocksX86, choice.hardwareWhyNot, choice.missing);
+#if defined(SHA1_AVX2_PATH)
+        ExpectPath(Avx2PathFor(choice.features), CompressBlocksAvx2, choice.avx2WhyNot, choice.missing);
+#endif
+    }
+}
+#endif
+
+TEST(Sha1Dispatch, AsksTheCpuOnlyWhereItPays)
+{
+#if defined(SHA1_X86_PATHS)
+    // "abc" and the padding compress one or two blocks: far less than three trapped CPUIDs.
+    for (std::uint64_t blocks : {0u, 1u, 2u, 511u}) {
+        EXPECT_FALSE(WorthDetecting(blocks)) << blocks;
+    }
+    // From 32 KiB on, and for the longest argument Linux passes (128 KiB).
+    for (std::uint64_t blocks : {512u, 2048u, 1u << 26}) {
+        EXPECT_TRUE(WorthDetecting(blocks)) << blocks;
+    }
+#else
+    EXPECT_TRUE(WorthDetecting(0)); // nothing to trap: the choice costs next to nothing
+#endif
+}
+
+TEST(Sha1Dispatch, LargeCallsTakeTheChosenPath)
+{
+    const CompressBlocks chosen = ChooseCompress(ReadCpuFeatures());
+    const CompressBlocks small = CompressFor(1);
+    EXPECT_TRUE(small == CompressBlocksPortable || small == chosen);
+    EXPECT_EQ(CompressFor(2048), chosen);
+    EXPECT_EQ(CompressFor(1), chosen); // once chosen, for every call
+
     const CompressPath hardware = HardwarePath();
     const CompressPath avx2 = Avx2Path();
-    const CompressBlocks expected = hardware.compress != nullptr ? hardware.compress
-                                  : avx2.compress != nullptr     ? avx2.compress
-                                                                 : CompressBlocksPortable;
-    EXPECT_EQ(ChosenCompress(), expected);
     for (const CompressPath& path : {hardware, avx2}) {
-        if (path.compress == nullptr) {
-            EXPECT_NE(path.whyNot, nullptr);
-        }
+        EXPECT_EQ(path.compress == nullptr, path.whyNot != nullptr) << path.name;
     }
     if (hardware.compress != nullptr) {
         std::cout << "SHA-1 path in use: " << hardware.name << "\n";
@@ -308,13 +392,23 @@ TEST(Sha1, DispatchPrefersTheHardwarePathThenAvx2)
         std::cout << "SHA-1 path in use: portable (" << hardware.name << ": " << hardware.whyNot << "; " << avx2.name
                   << ": " << avx2.whyNot << ")\n";
     }
-    // Through the public functions, whichever path they took.
-    DigestContext context;
-    std::uint8_t digest[20];
-    DigestStart(context);
-    DigestAbsorb(context, "abc", 3);
-    DigestFinish(context, digest);
-    EXPECT_EQ(HexString(digest, 20), "a9993e364706816aba3e25717850c26c9cd0d89d");
+}
+
+TEST(Sha1Dispatch, PublicFunctionsOnSmallAndLargeMessages)
+{
+    // Whichever paths they take: "abc" (FIPS 180-4 example), then 131071 bytes of 'x'
+    // (hashlib.sha1(b"x" * 131071)).
+    const std::string large(131071, 'x');
+    for (const auto& [message, expected] :
+         {std::pair<std::string, const char*>{"abc", "a9993e364706816aba3e25717850c26c9cd0d89d"},
+          std::pair<std::string, const char*>{large, "ffb2a087b7eee54f550028a35d0400edd6570010"}}) {
+        DigestContext context;
+        std::uint8_t digest[20];
+        DigestStart(context);
+        DigestAbsorb(context, message.data(), static_cast<std::uint32_t>(message.size()));
+        DigestFinish(context, digest);
+        EXPECT_EQ(HexString(digest, 20), expected) << message.size();
+    }
 }
 
 TEST_P(Sha1Path, HugeCallOfAlmostFourGibibytesAfterPendingByte)

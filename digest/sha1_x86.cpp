@@ -3,7 +3,7 @@
 // only where sha1_dispatch.cpp has found the instructions.
 #include "sha1_paths.h"
 
-#if (defined(__x86_64__) || defined(__i386__)) && !defined(DIGEST_PORTABLE_ONLY)
+#if defined(SHA1_X86_PATHS)
 
 #include <immintrin.h>
 
@@ -15,7 +15,7 @@ namespace {
 // ABCD is {A, B, C, D} from lane 3 down, and a message group M_g is {W_4g, .., W_4g+3}.
 
 // A big-endian group of four message words: reversing all sixteen bytes also puts W_4g on top.
-SHA1_X86_TARGET inline __m128i LoadGroup(const std::uint8_t* input)
+SHA1_X86_TARGET inline __m128i LoadGroup(const uint8_t* input)
 {
     const __m128i reverse = _mm_set_epi64x(0x0001020304050607, 0x08090a0b0c0d0e0f);
     return _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(input)), reverse);
@@ -39,12 +39,12 @@ SHA1_X86_TARGET inline void Steps(__m128i& abcd, __m128i& previousAbcd, __m128i 
 
 } // namespace
 
-SHA1_X86_TARGET void CompressBlocksX86(std::uint32_t H[5], const std::uint8_t* blocks, std::uint32_t blockCount)
+SHA1_X86_TARGET void CompressBlocksX86(uint32_t H[5], const uint8_t* blocks, uint32_t blockCount)
 {
     __m128i abcd = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(H)), 0x1b);
     __m128i e = _mm_set_epi32(static_cast<int>(H[4]), 0, 0, 0);
 
-    for (std::uint32_t n = 0; n < blockCount; ++n, blocks += 64) {
+    for (uint32_t n = 0; n < blockCount; ++n, blocks += 64) {
         const __m128i abcdIn = abcd;
         const __m128i eIn = e;
 
@@ -98,7 +98,7 @@ SHA1_X86_TARGET void CompressBlocksX86(std::uint32_t H[5], const std::uint8_t* b
     }
 
     _mm_storeu_si128(reinterpret_cast<__m128i*>(H), _mm_shuffle_epi32(abcd, 0x1b));
-    H[4] = static_cast<std::uint32_t>(_mm_extract_epi32(e, 3));
+    H[4] = static_cast<uint32_t>(_mm_extract_epi32(e, 3));
 }
 
 #endif

@@ -98,7 +98,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     DigestAbsorbWith(CompressBlocksPortable, portable, message, length);
     DigestFinishWith(CompressBlocksPortable, portable, expected);
     Check(std::memcmp(digest, expected, 20) == 0);
-    for (const CompressPath& path : {HardwarePath(), Avx2Path()}) {
+    static const CompressPath paths[] = {HardwarePath(), Avx2Path()}; // asked once, not per input
+    for (const CompressPath& path : paths) {
         if (path.compress != nullptr) {
             DigestContext other;
             DigestStart(other);

@@ -2,9 +2,9 @@
 // in errno.
 #include "console.h"
 
-#include <cerrno>
-#include <cstring>
+#include <errno.h>
+#include <string.h>
 
 bool ArgumentsAsTyped(int, char**) { return true; }
 
-const char* WriteFailure() { return std::strerror(errno); }
+const char* WriteFailure() { return strerror(errno); }

@@ -1,9 +1,8 @@
 // Bytes as lowercase hexadecimal text, two zero-filled digits a byte, as "%2.2x" prints them.
 #pragma once
 
-#include <array>
-#include <cstdint>
-#include <cstring>
+#include <stdint.h>
+#include <string.h>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -12,18 +11,22 @@
 namespace hex_text_detail {
 
 // The two digits of every byte value, built at compile time: one lookup and one copy a byte.
-constexpr std::array<char, 512> MakePairs()
+struct Pairs {
+    char digits[512];
+};
+
+constexpr Pairs MakePairs()
 {
     constexpr char digits[] = "0123456789abcdef";
-    std::array<char, 512> pairs{};
+    Pairs pairs{};
     for (unsigned value = 0; value < 256; ++value) {
-        pairs[2 * value] = digits[value >> 4];
-        pairs[2 * value + 1] = digits[value & 15];
+        pairs.digits[2 * value] = digits[value >> 4];
+        pairs.digits[2 * value + 1] = digits[value & 15];
     }
     return pairs;
 }
 
-inline constexpr std::array<char, 512> pairs = MakePairs();
+inline constexpr Pairs pairs = MakePairs();
 
 #if defined(__SSE2__)
 // Sixteen nibbles to their digits: '0' + n, and 39 more for a to f.
@@ -37,9 +40,9 @@ inline __m128i Digits(__m128i nibbles)
 } // namespace hex_text_detail
 
 // Writes 2 * count characters to text (no terminator): the digits of bytes[0] first.
-inline void HexText(const std::uint8_t* bytes, std::uint32_t count, char* text)
+inline void HexText(const uint8_t* bytes, uint32_t count, char* text)
 {
-    std::uint32_t k = 0;
+    uint32_t k = 0;
 #if defined(__SSE2__)
     // SSE2 is part of every x86-64: sixteen bytes at a time, the table for the rest.
     const __m128i low4 = _mm_set1_epi8(0x0f);
@@ -52,6 +55,6 @@ inline void HexText(const std::uint8_t* bytes, std::uint32_t count, char* text)
     }
 #endif
     for (; k < count; ++k) {
-        std::memcpy(text + 2 * k, hex_text_detail::pairs.data() + 2 * bytes[k], 2);
+        memcpy(text + 2 * k, hex_text_detail::pairs.digits + 2 * bytes[k], 2);
     }
 }

@@ -4,15 +4,15 @@
 #include "hex_text.h"
 #include "rc4.h"
 
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
 
 namespace {
 
-constexpr std::uint32_t OutputChunkSize = 1024;
-constexpr std::uint32_t ChunksPerWrite = 64;
-constexpr std::size_t BatchTextSize = 2 * OutputChunkSize * ChunksPerWrite; // 128 KiB a write
+constexpr uint32_t OutputChunkSize = 1024;
+constexpr uint32_t ChunksPerWrite = 64;
+constexpr size_t BatchTextSize = 2 * OutputChunkSize * ChunksPerWrite; // 128 KiB a write
 
 const char usage[] = "Syntax\n   Keyspool <Key> <NumBytes> [DropN]\n";
 
@@ -20,14 +20,14 @@ const char usage[] = "Syntax\n   Keyspool <Key> <NumBytes> [DropN]\n";
 // character; no digits give 0) and takes it modulo 2^32, so -1 stands for 4294967295. atoi is
 // undefined outside the int range; strtoll's value modulo 2^32 is its defined form, and what
 // glibc's atoi gives on 64-bit Linux.
-std::uint32_t CountFrom(const char* text)
+uint32_t CountFrom(const char* text)
 {
-    return static_cast<std::uint32_t>(static_cast<unsigned long long>(std::strtoll(text, nullptr, 10)));
+    return static_cast<uint32_t>(static_cast<unsigned long long>(strtoll(text, nullptr, 10)));
 }
 
 int WriteError()
 {
-    std::fprintf(stderr, "Keyspool: write error: %s\n", WriteFailure());
+    fprintf(stderr, "Keyspool: write error: %s\n", WriteFailure());
     return 1;
 }
 
@@ -36,20 +36,20 @@ int WriteError()
 int main(int argc, char** argv)
 {
     KeystreamState state;
-    std::memset(&state, 0, sizeof state);
+    memset(&state, 0, sizeof state);
     if (argc != 3 && argc != 4) {
-        std::printf("%s", usage);
+        printf("%s", usage);
         return 1;
     }
     if (!ArgumentsAsTyped(argc, argv)) {
         return 1;
     }
-    const std::uint32_t numBytes = CountFrom(argv[2]);
-    const std::uint32_t dropN = argc == 4 ? CountFrom(argv[3]) : 0;
-    const auto keyLength = static_cast<std::uint32_t>(std::strlen(argv[1]));
+    const uint32_t numBytes = CountFrom(argv[2]);
+    const uint32_t dropN = argc == 4 ? CountFrom(argv[3]) : 0;
+    const auto keyLength = static_cast<uint32_t>(strlen(argv[1]));
     if (keyLength == 0) {
         // RC4's key schedule needs at least one key byte.
-        std::printf("%s", usage);
+        printf("%s", usage);
         return 1;
     }
     KeystreamSetup(state, argv[1], keyLength, dropN);
@@ -59,14 +59,14 @@ int main(int argc, char** argv)
     // unbuffered, so that each batch is one write and is not first copied into stdio's buffer.
     // A failed write stops the run at once: with a full disk or a departed reader, the rest of a
     // long stream would be wasted work.
-    std::setvbuf(stdout, nullptr, _IONBF, 0);
+    setvbuf(stdout, nullptr, _IONBF, 0);
     // Aligned, so that none of the fill's 8-byte stores straddles a cache line.
-    alignas(64) std::uint8_t buffer[OutputChunkSize];
+    alignas(64) uint8_t buffer[OutputChunkSize];
     alignas(64) char text[BatchTextSize + 1]; // and the closing line break
-    std::size_t held = 0;
-    std::uint32_t remaining = numBytes;
+    size_t held = 0;
+    uint32_t remaining = numBytes;
     do {
-        const std::uint32_t chunk = remaining < OutputChunkSize ? remaining : OutputChunkSize;
+        const uint32_t chunk = remaining < OutputChunkSize ? remaining : OutputChunkSize;
         KeystreamFill(state, buffer, chunk);
         HexText(buffer, chunk, text + held);
         held += 2 * chunk;
@@ -75,7 +75,7 @@ int main(int argc, char** argv)
             text[held++] = '\n';
         }
         if (held >= BatchTextSize || remaining == 0) {
-            if (std::fwrite(text, 1, held, stdout) != held || std::ferror(stdout)) {
+            if (fwrite(text, 1, held, stdout) != held || ferror(stdout)) {
                 return WriteError();
             }
             held = 0;
