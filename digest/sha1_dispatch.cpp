@@ -12,12 +12,12 @@
 namespace {
 
 // The blocks from which a faster path wins back what finding it costs. On x86 that is three
-// CPUIDs, each trapped by the hypervisor on a virtual machine: about 5 us apiece on a KVM guest
-// (AMD EPYC), against the 33 ns a block that the SHA extensions save over the portable path
-// there, so about 450 blocks; on bare metal a CPUID costs some 100 cycles, and the portable path
-// is at most 16 us slower below this count. getauxval only reads memory.
+// CPUIDs, and on a virtual machine the hypervisor traps each: 1.3 to 5 us apiece on the KVM guests
+// measured (AMD EPYC), against 33 ns a block that the SHA extensions save over the portable path,
+// so the break-even lies between 120 and 450 blocks. At 256 either misjudgement costs at most
+// about 7 us; on bare metal a CPUID takes some 100 cycles. getauxval only reads memory.
 #if defined(SHA1_X86_PATHS)
-constexpr uint64_t detectionCostInBlocks = 512;
+constexpr uint64_t detectionCostInBlocks = 256;
 #else
 constexpr uint64_t detectionCostInBlocks = 0;
 #endif
@@ -28,7 +28,7 @@ CpuFeatures ReadCpuFeatures()
 {
 #if defined(SHA1_X86_PATHS)
     CpuFeatures features{0, 0, 0};
-    const unsigned maxLeaf = __get_cpuid_max(0, nullptr);
+    const auto maxLeaf = static_cast<unsigned>(__get_cpuid_max(0, nullptr)); // int in clang's <cpuid.h>
     unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
     if (maxLeaf >= 1) {
         __cpuid(1, eax, ebx, ecx, edx);

@@ -359,11 +359,11 @@ TEST(Sha1Dispatch, AsksTheCpuOnlyWhereItPays)
 {
 #if defined(SHA1_X86_PATHS)
     // "abc" and the padding compress one or two blocks: far less than three trapped CPUIDs.
-    for (std::uint64_t blocks : {0u, 1u, 2u, 511u}) {
+    for (std::uint64_t blocks : {0u, 1u, 2u, 255u}) {
         EXPECT_FALSE(WorthDetecting(blocks)) << blocks;
     }
-    // From 32 KiB on, and for the longest argument Linux passes (128 KiB).
-    for (std::uint64_t blocks : {512u, 2048u, 1u << 26}) {
+    // From 16 KiB on, and for the longest argument Linux passes (128 KiB).
+    for (std::uint64_t blocks : {256u, 2048u, 1u << 26}) {
         EXPECT_TRUE(WorthDetecting(blocks)) << blocks;
     }
 #else
