@@ -4,6 +4,9 @@
 // libcrypto-MB/s"; a ratio above 1 means the engine is faster. "sha1" is the path the engine
 // chooses; "sha1-avx2" the x86-64 AVX2 path itself, where the CPU can run it. For libcrypto's
 // SHA-1 without the SHA extensions, run with OPENSSL_ia32cap=":~0x20000000".
+//
+// engine_ratio sha1-message BYTES [ROUNDS]: one whole message of BYTES bytes, as Digestline
+// digests its argument, against libcrypto's one-shot digest: prints "ratio engine-us libcrypto-us".
 #include "rc4.h"
 #include "sha1.h"
 #include "sha1_paths.h"
@@ -72,6 +75,27 @@ void Sha1(int rounds, CompressBlocks compress)
     EVP_MD_CTX_free(reference);
 }
 
+void Sha1Message(int rounds, std::uint32_t bytes)
+{
+    const std::vector<std::uint8_t> data(bytes, 'x');
+    std::uint8_t digest[EVP_MAX_MD_SIZE];
+    double bestEngine = 1e9;
+    double bestReference = 1e9;
+    for (int r = 0; r < rounds; ++r) {
+        const double e = Seconds([&] {
+            DigestContext context;
+            DigestStart(context);
+            DigestAbsorb(context, data.data(), bytes);
+            DigestFinish(context, digest);
+        });
+        const double l = Seconds([&] { EVP_Digest(data.data(), bytes, digest, nullptr, EVP_sha1(), nullptr); });
+        bestEngine = e < bestEngine ? e : bestEngine;
+        bestReference = l < bestReference ? l : bestReference;
+    }
+    sink = digest[0];
+    std::printf("%.3f %.1f %.1f\n", bestReference / bestEngine, bestEngine * 1e6, bestReference * 1e6);
+}
+
 void Rc4(int rounds)
 {
     constexpr std::uint32_t fill = 1024;
@@ -112,10 +136,12 @@ int main(int argc, char** argv)
             return 3;
         }
         Sha1(rounds, avx2.compress);
+    } else if (argc >= 3 && std::strcmp(argv[1], "sha1-message") == 0) {
+        Sha1Message(argc > 3 ? std::atoi(argv[3]) : 61, static_cast<std::uint32_t>(std::strtoul(argv[2], nullptr, 10)));
     } else if (argc >= 2 && std::strcmp(argv[1], "rc4") == 0) {
         Rc4(rounds);
     } else {
-        std::fprintf(stderr, "usage: engine_ratio sha1|sha1-avx2|rc4 [ROUNDS]\n");
+        std::fprintf(stderr, "usage: engine_ratio sha1|sha1-avx2|rc4 [ROUNDS] | sha1-message BYTES [ROUNDS]\n");
         return 2;
     }
     return 0;

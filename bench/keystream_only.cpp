@@ -22,6 +22,6 @@ int main(int argc, char** argv)
         sum = static_cast<uint8_t>(sum ^ buffer[chunk - 1]);
         remaining -= chunk;
     }
-    std::printf("%02x\n", sum); // keeps the fills from being optimised away
+    printf("%02x\n", sum); // keeps the fills from being optimised away
     return 0;
 }

@@ -22,7 +22,7 @@ if(NOT multiarch OR NOT EXISTS ${MUSL_INCLUDE_DIR}/stdio.h OR NOT EXISTS ${MUSL_
 endif()
 
 # The compiler's own files: its headers (<stddef.h>, <immintrin.h>, <cpuid.h>, <arm_neon.h>),
-# libgcc, and the start and end files of a static position-independent program.
+# libgcc, and the start and end files of a static program.
 function(compiler_file variable option)
     execute_process(COMMAND ${CMAKE_CXX_COMPILER} ${CMAKE_CXX_COMPILER_ARG1} ${option}
         OUTPUT_VARIABLE path OUTPUT_STRIP_TRAILING_WHITESPACE)
@@ -33,14 +33,15 @@ function(compiler_file variable option)
 endfunction()
 compiler_file(compiler_include -print-file-name=include)
 compiler_file(libgcc -print-libgcc-file-name)
-compiler_file(crtbegin -print-file-name=crtbeginS.o)
-compiler_file(crtend -print-file-name=crtendS.o)
+compiler_file(crtbegin -print-file-name=crtbeginT.o)
+compiler_file(crtend -print-file-name=crtend.o)
 
 add_library(musl_program INTERFACE)
 target_compile_options(musl_program INTERFACE
-    -nostdinc "SHELL:-isystem ${MUSL_INCLUDE_DIR}" "SHELL:-isystem ${compiler_include}" -fno-exceptions -fno-rtti -fPIE)
-# -static-pie: the kernel places the program at a random address, as it does a dynamic one.
+    -nostdinc "SHELL:-isystem ${MUSL_INCLUDE_DIR}" "SHELL:-isystem ${compiler_include}" -fno-exceptions -fno-rtti -fno-pie)
+# Not -static-pie, which costs 3 % a call here for its relocation at start (AMD EPYC, KVM); nor
+# code kept apart from the other read-only pages, whose two more mappings cost 4 %.
 target_link_options(musl_program INTERFACE
-    -nostdlib -static-pie ${MUSL_LIBRARY_DIR}/rcrt1.o ${MUSL_LIBRARY_DIR}/crti.o ${crtbegin})
+    -nostdlib -static -Wl,-z,noseparate-code ${MUSL_LIBRARY_DIR}/crt1.o ${MUSL_LIBRARY_DIR}/crti.o ${crtbegin})
 target_link_libraries(musl_program INTERFACE
     -Wl,--start-group ${MUSL_LIBRARY_DIR}/libc.a ${libgcc} -Wl,--end-group ${crtend} ${MUSL_LIBRARY_DIR}/crtn.o)
