@@ -22,9 +22,10 @@ namespace {
 using Words8 = uint32_t __attribute__((vector_size(32)));
 
 // W + K of one pair of blocks: group g holds steps 4g to 4g + 3 of the first block, then the same
-// steps of the second, as one 256-bit store leaves them.
+// steps of the second, as one 256-bit store leaves them: step t of block b at 8 (t / 4) + 4 b + t % 4.
+// One flat array, so that each block's view of it stays within it.
 struct PairWK {
-    alignas(32) uint32_t words[20][2][4];
+    alignas(32) uint32_t words[20 * 2 * 4];
 };
 
 // The schedule in the making: W[g % 8] holds words 4g to 4g + 3 of both blocks; no group reaches
@@ -71,7 +72,7 @@ SHA1_AVX2_INLINE void MakeGroup(PairSchedule& s, PairWK& wk, int g)
         W[g % 8] = RotlLanes<2>(x ^ __builtin_shufflevector(W[(g - 2) % 8], W[(g - 1) % 8], 2, 3, 8, 9, 6, 7, 12, 13));
     }
     const Words8 sum = W[g % 8] + K[g / 5];
-    memcpy(wk.words[g], &sum, sizeof sum);
+    memcpy(wk.words + 8 * g, &sum, sizeof sum);
 }
 
 // The functions of FIPS 180-4, 4.1.1, as two terms with no bit in common, so that each is added
@@ -108,7 +109,6 @@ template <typename F>
 SHA1_AVX2_INLINE void FiveSteps(uint32_t& a, uint32_t& b, uint32_t& c, uint32_t& d, uint32_t& e,
                                 const uint32_t* wk, int t)
 {
-    // W + K of step t of this block stands at words[t / 4][block][t % 4]: 8 words a group.
     const auto at = [wk](int step) SHA1_AVX2_INLINE_LAMBDA { return wk[8 * (step / 4) + step % 4]; };
     Step<F>(a, b, c, d, e, at(t));
     Step<F>(e, a, b, c, d, at(t + 1));
@@ -175,12 +175,12 @@ SHA1_AVX2_TARGET void CompressBlocksAvx2(uint32_t H[5], const uint8_t* blocks, u
         if (n + 2 < blockCount) {
             schedule.first = blocks + 64 * (n + 2);
             schedule.second = second(n + 2);
-            Steps<0, 10>(h, &now.words[0][0][0], schedule, next);
-            Steps<10, 10>(h, &now.words[0][1][0], schedule, next);
+            Steps<0, 10>(h, now.words, schedule, next);
+            Steps<10, 10>(h, now.words + 4, schedule, next);
         } else {
-            Steps<0, 0>(h, &now.words[0][0][0], schedule, next);
+            Steps<0, 0>(h, now.words, schedule, next);
             if (n + 1 < blockCount) {
-                Steps<0, 0>(h, &now.words[0][1][0], schedule, next);
+                Steps<0, 0>(h, now.words + 4, schedule, next);
             }
         }
     }

@@ -10,7 +10,7 @@ inline constexpr uint32_t K[4] = {0x5a827999, 0x6ed9eba1, 0x8f1bbcdc, 0xca62c1d6
 
 // ROTL^n of FIPS 180-4, 3.2, by a constant count, which every compiler turns into one rotation.
 template <int n>
-constexpr uint32_t Rotl(uint32_t x)
+[[gnu::always_inline]] constexpr uint32_t Rotl(uint32_t x)
 {
     return x << n | x >> (32 - n);
 }

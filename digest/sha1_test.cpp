@@ -221,13 +221,63 @@ TEST(Sha1, BitCounterCarries)
         std::uint32_t high, expectedHigh;
     } cases[] = {{0, 1}, {0xffffffff, 0}};
     for (const auto& c : cases) {
-        DigestContext context;
+        DigestContext context{}; // 63 pending bytes, which the one more compresses
         DigestStart(context);
         context.bitsLow = 0xfffffff8;
         context.bitsHigh = c.high;
         DigestAbsorb(context, "x", 1);
         EXPECT_EQ(context.bitsLow, 0u);
         EXPECT_EQ(context.bitsHigh, c.expectedHigh);
+    }
+}
+
+// A compression that only records what it is given: a call of gigabytes then costs what its two
+// copies into the block cost, so the counters and bounds of the largest calls take milliseconds.
+struct CompressCall {
+    const std::uint8_t* blocks;
+    std::uint32_t blockCount;
+};
+std::vector<CompressCall> compressCalls;
+
+void RecordBlocks(std::uint32_t*, const std::uint8_t* blocks, std::uint32_t blockCount)
+{
+    compressCalls.push_back({blocks, blockCount});
+}
+
+TEST(Sha1, LargestCallsCountWithoutWrapping)
+{
+    // After j pending bytes, one call of length bytes from a mapping that reserves no memory. A
+    // target whose address space cannot hold a mapping skips that row.
+    const struct {
+        std::uint32_t pending, length;
+    } calls[] = {
+        {0, 0x1fffffff}, {0, 0x20000000}, {3, 0x20000000}, {17, 0x80000000}, {0, 0xffffffc0},
+        {63, 0xffffffc0}, {1, 0xffffffff}, {63, 0xffffffff},
+    };
+    for (const auto& call : calls) {
+        const void* zeros = ZeroPages(call.length);
+        if (zeros == nullptr) {
+            std::cout << "no mapping of " << call.length << " bytes here: row skipped\n";
+            continue;
+        }
+        const auto* data = static_cast<const std::uint8_t*>(zeros);
+        DigestContext context{};
+        DigestStart(context);
+        DigestAbsorbWith(RecordBlocks, context, "abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyzabcdefghijk",
+                         call.pending);
+        compressCalls.clear();
+        DigestAbsorbWith(RecordBlocks, context, zeros, call.length);
+
+        const std::uint64_t total = std::uint64_t{call.pending} + call.length;
+        EXPECT_EQ(context.bitsLow, static_cast<std::uint32_t>(8 * total)) << call.length;
+        EXPECT_EQ(context.bitsHigh, static_cast<std::uint32_t>(8 * total >> 32)) << call.length;
+        // The pending block completed first, then the whole blocks straight from the data.
+        ASSERT_EQ(compressCalls.size(), 2u) << call.length;
+        EXPECT_EQ(compressCalls[0].blocks, context.block);
+        EXPECT_EQ(compressCalls[0].blockCount, 1u);
+        EXPECT_EQ(compressCalls[1].blocks, data + 64 - call.pending);
+        EXPECT_EQ(compressCalls[1].blockCount, total / 64 - 1) << call.length;
+        FreeZeroPages(zeros, call.length);
     }
 }
 

@@ -76,6 +76,28 @@ TEST(Keyspool, KnownKeystreams)
     ExpectRun(Keyspool({"0102030405", "16"}), "8acb08be23d97069711f7b447b92ba10" + nl, "", 0);
 }
 
+TEST(Keyspool, LongKeysUseTheirFirst256Bytes)
+{
+    // Byte k of the key is "a..zA..Z0..9"[(31k^2 + 7k + 11) mod 62]; the answers are Python's
+    // ctypes over libcrypto's RC4_set_key and RC4, 64 bytes each.
+    const std::string alphabet = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    const auto key = [&](std::size_t length) {
+        std::string bytes;
+        for (std::size_t k = 0; k < length; ++k) {
+            bytes += alphabet[(31 * k * k + 7 * k + 11) % 62];
+        }
+        return bytes;
+    };
+    const std::string first256 = "ebe69d8c0c9bdc203eb4e05d70e9a58aaae319515369006e47f5e25cb7329f3e"
+                                 "40282eea3284f8e705f4cf7bba869f45b07d0d5ba6123ea0cdc3ea858010783b";
+    ExpectRun(Keyspool({key(255), "64"}),
+              "ebe69d8c0c9bdc203eb4e05d70e9a58aaae319515369006e47f5e25cb7329f3e"
+              "40282eea3284f8e70595cf7be0869f45007d0d5ba6caf8c1e36a86f3c8f276b0" + nl, "", 0);
+    for (std::size_t length : {256u, 257u, 300u, 4096u}) {
+        ExpectRun(Keyspool({key(length), "64"}), first256 + nl, "", 0);
+    }
+}
+
 TEST(Keyspool, ZeroBytesPrintOnlyTheLineBreak)
 {
     ExpectRun(Keyspool({"k", "0"}), nl, "", 0);
@@ -84,9 +106,10 @@ TEST(Keyspool, ZeroBytesPrintOnlyTheLineBreak)
 
 TEST(Keyspool, ChunksLeaveNoTrace)
 {
-    const std::string longer = Digits({"k", "3000", "7"});
-    ASSERT_EQ(longer.size(), 6000u);
-    for (std::size_t count : {1u, 1023u, 1024u, 1025u, 2048u, 2049u}) {
+    // Fills of 1024 bytes and writes of 65536 bytes' text: each boundary, and a byte either side.
+    const std::string longer = Digits({"k", "131073", "7"});
+    ASSERT_EQ(longer.size(), 262146u);
+    for (std::size_t count : {1u, 1023u, 1024u, 1025u, 2048u, 2049u, 65535u, 65536u, 65537u, 131072u}) {
         EXPECT_EQ(Digits({"k", std::to_string(count), "7"}), longer.substr(0, 2 * count)) << count;
     }
 }
@@ -99,16 +122,22 @@ TEST(Keyspool, DropSkipsTheLeadingBytes)
 
 TEST(Keyspool, CountsAreReadAsAtoiReadsThem)
 {
+    // Each text with the value that glibc's atoi gives it on 64-bit Linux (Python's ctypes over
+    // libc.atoi), modulo 2^32: every white-space character of C, signs, leading zeros, bases that
+    // atoi does not know, trailing text, and values past the 64-bit range, which saturate.
     const std::string first12 = Digits({"k", "12"});
     const struct {
-        const char* numBytes;
-        std::string expected;
+        const char* text;
+        std::size_t value;
     } counts[] = {
-        {"abc", ""}, {"", ""}, {"-0", ""}, {"4294967296", ""},
-        {"12abc", first12}, {"  +7", first12.substr(0, 14)}, {"\t12", first12},
+        {"abc", 0}, {"", 0}, {"-0", 0}, {"007", 7}, {"0x10", 0}, {"010", 10}, {"+12", 12}, {"+-12", 0},
+        {"- 12", 0}, {" 12", 12}, {"\t12", 12}, {"\n12", 12}, {"\v12", 12}, {"\f12", 12}, {"\r12", 12},
+        {" \t\n\v\f\r12", 12}, {"12abc", 12}, {"1 2", 1}, {"4294967296", 0}, {"4294967308", 12},
+        {"-4294967284", 12}, {"-9223372036854775808", 0}, {"-9223372036854775809", 0},
+        {"-99999999999999999999", 0},
     };
     for (const auto& c : counts) {
-        ExpectRun(Keyspool({"k", c.numBytes}), c.expected + nl, "", 0);
+        ExpectRun(Keyspool({"k", c.text}), first12.substr(0, 2 * c.value) + nl, "", 0);
     }
 
     const std::string from1 = Digits({"k", "11", "1"});
@@ -117,24 +146,29 @@ TEST(Keyspool, CountsAreReadAsAtoiReadsThem)
         std::string expected;
     } drops[] = {
         {"0", first12}, {"xyz", first12}, {"", first12}, {"4294967296", first12}, {"-4294967295", from1},
+        {" +1", from1}, {"\n001", from1},
     };
     for (const auto& d : drops) {
         EXPECT_EQ(Digits({"k", "12", d.dropN}).substr(0, 22), d.expected.substr(0, 22)) << d.dropN;
     }
 }
 
-TEST(Keyspool, NegativeCountAsksForNearlyFourGibibytes)
+TEST(Keyspool, NegativeAndHugeCountsAskForGibibytes)
 {
 #ifdef _WIN32
     GTEST_SKIP() << "Windows has no SIGPIPE: a reader that leaves is a write error (StopsWhenTheReaderLeaves)";
 #else
-    // The reader takes 32 digits and leaves; the default SIGPIPE then ends the run quietly.
-    ProgramSetup reader;
-    reader.readLimit = 32;
-    const ProgramRun run = Keyspool({"k", "-1"}, reader);
-    EXPECT_EQ(run.out.substr(0, 32), "6fe2a051c7cfa68e9b66e4bef6c04143");
-    EXPECT_EQ(run.err, "");
-    EXPECT_EQ(run.signal, SIGPIPE);
+    // The reader takes 32 digits and leaves; the default SIGPIPE then ends the run quietly. glibc's
+    // atoi gives -1 past 2^63 (strtol saturates), -12 and -2^31 as written, 2^31 - 1 below -2^31.
+    for (const char* count : {"-1", "-12", "9223372036854775807", "9223372036854775808", "99999999999999999999",
+                              "2147483648", "-2147483649"}) {
+        ProgramSetup reader;
+        reader.readLimit = 32;
+        const ProgramRun run = Keyspool({"k", count}, reader);
+        EXPECT_EQ(run.out.substr(0, 32), "6fe2a051c7cfa68e9b66e4bef6c04143") << count;
+        EXPECT_EQ(run.err, "") << count;
+        EXPECT_EQ(run.signal, SIGPIPE) << count;
+    }
 #endif
 }
 
