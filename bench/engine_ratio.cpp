@@ -16,6 +16,7 @@
 #include <openssl/rc4.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>

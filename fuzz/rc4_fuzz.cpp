@@ -7,6 +7,7 @@
 #include "rc4.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <vector>

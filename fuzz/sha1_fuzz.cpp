@@ -7,6 +7,7 @@
 #include "sha1.h"
 #include "sha1_paths.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
