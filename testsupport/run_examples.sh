@@ -4,8 +4,8 @@
 # prints anything but the output shown. In a block, lines that start with "$ " are commands
 # (roff's "\e" is a backslash, and a line ending in a backslash goes on in the next); the
 # other lines are their output, all of the block's together. A block runs in bash, and also in
-# sh where it does not use bash's $'...'. A block that needs openssl's RC4 is skipped, with a
-# word, where this machine's openssl lacks it.
+# sh where it does not use bash's $'...'. A block that compares with openssl and xxd, which the
+# programs do not need, is skipped, with a word, where this machine lacks them or openssl's RC4.
 set -uo pipefail
 bindir=$1
 shift
@@ -37,8 +37,15 @@ for file in "$@"; do
     for cmd in "$work"/*.cmd; do
         [ -s "$cmd" ] || continue
         block="$file, example $(basename "$cmd" .cmd)"
-        if grep -q openssl "$cmd" && ! openssl_rc4; then
-            echo "skipped: $block (no openssl with RC4 here)"
+        missing=
+        for tool in openssl xxd; do
+            grep -qw "$tool" "$cmd" && ! command -v "$tool" >/dev/null && missing+=" $tool"
+        done
+        if [ -z "$missing" ] && grep -qw openssl "$cmd" && ! openssl_rc4; then
+            missing=" openssl's RC4"
+        fi
+        if [ -n "$missing" ]; then
+            echo "skipped: $block (no$missing here)"
             skipped=$((skipped + 1))
             continue
         fi
