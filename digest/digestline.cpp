@@ -17,11 +17,13 @@ int WriteError()
 
 int main(int argc, char** argv)
 {
-    if (argc != 2) {
-        printf("Syntax\n   Digestline <String>\n");
+    // The arguments before their count: where the system converts them, a converted one can
+    // change the count.
+    if (!ArgumentsAsTyped(argc, argv)) {
         return 1;
     }
-    if (!ArgumentsAsTyped(argc, argv)) {
+    if (argc != 2) {
+        printf("Syntax\n   Digestline <String>\n");
         return 1;
     }
 

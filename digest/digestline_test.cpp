@@ -90,6 +90,11 @@ TEST(Digestline, ArgumentsInTheCodePage)
     for (const std::string text : {"日本", "Ω", "\xf0\x9f\x98\x80", "\xed\xa0\x80"}) {
         ExpectRun(Digestline({text}), "", refused, 1);
     }
+    // Checked before the count, since a fullwidth quote or space (U+FF02, U+3000) that the code
+    // page turns into its plain form could split the line into other arguments. Wine splits the
+    // line into wide arguments first, so that split cannot be shown here; a wrong count beside a
+    // refused argument shows the order.
+    ExpectRun(Digestline({"Ω", "x"}), "", refused, 1);
 }
 
 TEST(Digestline, LongestArgumentThatFits)

@@ -13,6 +13,12 @@
 // The C runtime's own split of the command line into wide arguments: the same parse that gave argv.
 extern "C" int __wgetmainargs(int* argc, wchar_t*** argv, wchar_t*** environment, int expandWildcards, int* startInfo);
 
+// mingw-w64's start-up reads this: 0, so that "*" and "?" reach the program as typed, whatever
+// the runtime's default.
+extern "C" {
+int _dowildcard = 0;
+}
+
 namespace {
 
 // True when the wide argument converts to the code page exactly (no look-alike, no default
@@ -52,10 +58,17 @@ bool ArgumentsAsTyped(int argc, char** argv)
 
 const char* WriteFailure()
 {
+    // In the console's output code page, which is how the console shows standard error: the ANSI
+    // code page of FormatMessageA would turn accented words into other letters there.
     static char text[512];
+    wchar_t wide[256];
     const DWORD error = static_cast<DWORD>(_doserrno);
-    if (error == 0 || FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0, text,
-                                     sizeof text, nullptr) == 0) {
+    const UINT consolePage = GetConsoleOutputCP();
+    if (error == 0
+        || FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0, wide,
+                          sizeof wide / sizeof wide[0], nullptr) == 0
+        || WideCharToMultiByte(consolePage != 0 ? consolePage : GetACP(), 0, wide, -1, text, sizeof text, nullptr,
+                               nullptr) == 0) {
         return strerror(errno);
     }
     text[strcspn(text, "\r\n")] = '\0';

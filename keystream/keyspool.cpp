@@ -18,8 +18,8 @@ const char usage[] = "Syntax\n   Keyspool <Key> <NumBytes> [DropN]\n";
 
 // Reads a count as atoi does (leading white space, one sign, the digits up to the first other
 // character; no digits give 0) and takes it modulo 2^32, so -1 stands for 4294967295. atoi is
-// undefined outside the int range; strtoll's value modulo 2^32 is its defined form, and what
-// glibc's atoi gives on 64-bit Linux.
+// undefined outside the int range; strtoll's value, which saturates past the 64-bit range,
+// modulo 2^32 is its defined form, and what glibc's atoi gives on 64-bit Linux.
 uint32_t CountFrom(const char* text)
 {
     return static_cast<uint32_t>(static_cast<unsigned long long>(strtoll(text, nullptr, 10)));
@@ -37,11 +37,13 @@ int main(int argc, char** argv)
 {
     KeystreamState state;
     memset(&state, 0, sizeof state);
-    if (argc != 3 && argc != 4) {
-        printf("%s", usage);
+    // The arguments before their count: where the system converts them, a converted one can
+    // change the count.
+    if (!ArgumentsAsTyped(argc, argv)) {
         return 1;
     }
-    if (!ArgumentsAsTyped(argc, argv)) {
+    if (argc != 3 && argc != 4) {
+        printf("%s", usage);
         return 1;
     }
     const uint32_t numBytes = CountFrom(argv[2]);

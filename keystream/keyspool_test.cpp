@@ -65,6 +65,8 @@ TEST(Keyspool, RefusesTextOutsideTheCodePage)
     ExpectRun(Keyspool({"Ω", "8"}), "", "Keyspool: argument 1 " + refused, 1);
     ExpectRun(Keyspool({"k", "\xef\xbc\x98"}), "", "Keyspool: argument 2 " + refused, 1); // fullwidth 8
     ExpectRun(Keyspool({"k", "8", "\xed\xa0\x80"}), "", "Keyspool: argument 3 " + refused, 1);
+    // Before the count, which a converted argument could change (see Digestline's test).
+    ExpectRun(Keyspool({"Ω"}), "", "Keyspool: argument 1 " + refused, 1);
 }
 
 TEST(Keyspool, KnownKeystreams)

@@ -14,13 +14,18 @@ const SystemTexts systemTexts = {"\r\n", "Z:\\dev\\full"};
 
 namespace {
 
-// The system's message for error, without its closing line break. Its words are the system's
-// (wine's differ from Windows'), so the tests take them from the system too.
+// The system's message for error, without its closing line break, in the console's output code
+// page as the programs give it. Its words are the system's (wine's differ from Windows'), so the
+// tests take them from the system too; wine's are plain ASCII, so the code page is not seen here.
 std::string SystemMessage(DWORD error)
 {
+    wchar_t wide[256];
     char text[512];
-    if (FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0, text, sizeof text,
-                       nullptr) == 0) {
+    const UINT consolePage = GetConsoleOutputCP();
+    if (FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0, wide,
+                       sizeof wide / sizeof wide[0], nullptr) == 0
+        || WideCharToMultiByte(consolePage != 0 ? consolePage : GetACP(), 0, wide, -1, text, sizeof text, nullptr,
+                               nullptr) == 0) {
         return "error " + std::to_string(error);
     }
     std::string message = text;
