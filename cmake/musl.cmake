@@ -5,10 +5,12 @@
 # musl_program, which such a target links.
 
 # musl for the target beside the system's C library, as Debian installs it: /usr/include/TRIPLE
-# and /usr/lib/TRIPLE, where TRIPLE is the target's multiarch triple with musl for gnu.
+# and /usr/lib/TRIPLE, where TRIPLE is the target's multiarch triple with musl for gnu (and no
+# ABI suffix for mips64el's gnuabi64).
 execute_process(COMMAND ${CMAKE_CXX_COMPILER} ${CMAKE_CXX_COMPILER_ARG1} -print-multiarch
     OUTPUT_VARIABLE multiarch OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
-string(REGEX REPLACE "-gnu" "-musl" musl_triple "${multiarch}")
+string(REGEX REPLACE "-gnu(abi64)?$" "-musl" musl_triple "${multiarch}")
+string(REGEX REPLACE "-gnu" "-musl" musl_triple "${musl_triple}")
 set(MUSL_INCLUDE_DIR /usr/include/${musl_triple} CACHE PATH "musl's headers for the target")
 set(MUSL_LIBRARY_DIR /usr/lib/${musl_triple} CACHE PATH "musl's libc.a and start files for the target")
 if(NOT multiarch OR NOT EXISTS ${MUSL_INCLUDE_DIR}/stdio.h OR NOT EXISTS ${MUSL_LIBRARY_DIR}/libc.a)
