@@ -21,10 +21,12 @@ uint32_t Parity(uint32_t x, uint32_t y, uint32_t z) { return x ^ y ^ z; }
 uint32_t Maj(uint32_t x, uint32_t y, uint32_t z) { return (x & (y | z)) | (y & z); }
 
 // The message schedule (FIPS 180-4, 6.1.2, step 1) comes in two forms, each giving the steps
-// W[t] + K for t = 0, 1, ..., 79 in turn. Where the target has 128-bit vectors (every x86-64 and
-// aarch64), it is computed four words at a time on the vector unit, beside the steps on the
-// integer unit. Elsewhere the compilers would split the vectors into scalar code slower than the
-// plain schedule, which is used there (i686 as Debian builds it: 253 MB/s against 727 MB/s).
+// W[t] + K for t = 0, 1, ..., 79 in turn. Where the target has 128-bit vectors (every x86-64,
+// aarch64 and ppc64el), it is computed four words at a time on the vector unit, beside the steps
+// on the integer unit. Elsewhere the compilers would split the vectors into scalar code slower
+// than the plain schedule, which is used there (i686 as Debian builds it: 253 MB/s against
+// 727 MB/s; g++ 12 -O3 gives 1.2 to 1.8 times the instructions a block on armhf, armel, s390x,
+// riscv64 and mips64el, and 0.87 times on ppc64el).
 
 // The plain schedule: the first 16 words straight from the input, the rest expanded in place
 // over the window slot t mod 16.
@@ -116,7 +118,7 @@ template <int n>
 }
 
 // The schedule of this target, as said above.
-#if defined(__SSE2__) || defined(__ARM_NEON)
+#if defined(__SSE2__) || defined(__ARM_NEON) || defined(__VSX__)
 using TargetSchedule = GroupSchedule;
 #else
 using TargetSchedule = WordSchedule;
