@@ -13,6 +13,11 @@ int WriteError()
     return 1;
 }
 
+// A full disk or a closed descriptor must not pass for success: the flush brings out what
+// buffering would otherwise hide until exit, and the stream's error flag what a C runtime reports
+// nowhere else (Windows' msvcrt, whose fflush can return 0).
+bool Flushed() { return fflush(stdout) == 0 && !ferror(stdout); }
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -23,7 +28,9 @@ int main(int argc, char** argv)
         return 1;
     }
     if (argc != 2) {
-        printf("Syntax\n   Digestline <String>\n");
+        if (printf("Syntax\n   Digestline <String>\n") < 0 || !Flushed()) {
+            return WriteError();
+        }
         return 1;
     }
 
@@ -33,15 +40,12 @@ int main(int argc, char** argv)
     DigestAbsorb(context, argv[1], static_cast<uint32_t>(strlen(argv[1])));
     DigestFinish(context, digest);
 
-    // A full disk or a closed descriptor must not pass for success: every print is checked, the
-    // flush brings out what buffering would otherwise hide until exit, and the stream's error
-    // flag what a C runtime reports nowhere else (Windows' msvcrt, whose fflush can return 0).
     for (uint8_t byte : digest) {
         if (printf("%2.2x", byte) < 0) {
             return WriteError();
         }
     }
-    if (printf("\n") < 0 || fflush(stdout) != 0 || ferror(stdout)) {
+    if (printf("\n") < 0 || !Flushed()) {
         return WriteError();
     }
     return 0;

@@ -118,8 +118,10 @@ TEST(Digestline, ReportsWriteError)
     if (!CanWrite(systemTexts.fullDevice)) {
         GTEST_SKIP() << "no " << systemTexts.fullDevice << " here";
     }
-    ExpectRun(Digestline({"abc"}, {.stdoutPath = systemTexts.fullDevice}), "",
-              "Digestline: write error: " + DiskFullReason() + nl, 1);
+    const std::string full = "Digestline: write error: " + DiskFullReason() + nl;
+    ExpectRun(Digestline({"abc"}, {.stdoutPath = systemTexts.fullDevice}), "", full, 1);
+    // The usage text too: left to exit's flush, its failure would go unsaid.
+    ExpectRun(Digestline({}, {.stdoutPath = systemTexts.fullDevice}), "", full, 1);
 }
 
 } // namespace

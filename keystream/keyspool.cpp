@@ -31,6 +31,15 @@ int WriteError()
     return 1;
 }
 
+// The usage text, checked as the keystream is: exit's own flush would drop its failure unsaid.
+int Usage()
+{
+    if (printf("%s", usage) < 0 || fflush(stdout) != 0 || ferror(stdout)) {
+        return WriteError();
+    }
+    return 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -43,16 +52,14 @@ int main(int argc, char** argv)
         return 1;
     }
     if (argc != 3 && argc != 4) {
-        printf("%s", usage);
-        return 1;
+        return Usage();
     }
     const uint32_t numBytes = CountFrom(argv[2]);
     const uint32_t dropN = argc == 4 ? CountFrom(argv[3]) : 0;
     const auto keyLength = static_cast<uint32_t>(strlen(argv[1]));
     if (keyLength == 0) {
         // RC4's key schedule needs at least one key byte.
-        printf("%s", usage);
-        return 1;
+        return Usage();
     }
     KeystreamSetup(state, argv[1], keyLength, dropN);
 

@@ -183,6 +183,10 @@ TEST(Keyspool, StopsAtTheFirstWriteError)
     ExpectRun(Keyspool({"k", "10"}, {.stdoutPath = systemTexts.fullDevice}), "", full, 1);
     // Without the check, this run would go on through 4294967295 bytes.
     ExpectRun(Keyspool({"k", "-1"}, {.stdoutPath = systemTexts.fullDevice, .deadlineSeconds = 20}), "", full, 1);
+    // The usage text too, for a wrong count and for an empty key: left to exit's flush, its
+    // failure would go unsaid.
+    ExpectRun(Keyspool({"k"}, {.stdoutPath = systemTexts.fullDevice}), "", full, 1);
+    ExpectRun(Keyspool({"", "16"}, {.stdoutPath = systemTexts.fullDevice}), "", full, 1);
 }
 
 TEST(Keyspool, StopsWhenTheReaderLeaves)
