@@ -76,6 +76,11 @@ TEST(Keyspool, KnownKeystreams)
     ExpectRun(Keyspool({key40, "16"}), "b2396305f03dc027ccc3524a0a1118a8" + nl, "", 0);
     ExpectRun(Keyspool({key40, "16", "4096"}), "ff25b58995996707e51fbdf08b34d875" + nl, "", 0);
     ExpectRun(Keyspool({"0102030405", "16"}), "8acb08be23d97069711f7b447b92ba10" + nl, "", 0);
+    // Wildcards are keys as typed, where a C runtime could expand them into file names (Windows):
+    // libcrypto's RC4 through Python's ctypes, checked against RC4 written out in Python.
+    ExpectRun(Keyspool({"*", "8"}), "d7127effca11359e" + nl, "", 0);
+    ExpectRun(Keyspool({"?", "8"}), "4ce3e275254fa36a" + nl, "", 0);
+    ExpectRun(Keyspool({"*.*", "8"}), "4ccf9cc507b71623" + nl, "", 0);
 }
 
 TEST(Keyspool, LongKeysUseTheirFirst256Bytes)
