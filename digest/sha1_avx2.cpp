@@ -161,32 +161,33 @@ SHA1_AVX2_TARGET void CompressBlocksAvx2(uint32_t H[5], const uint8_t* blocks, u
     }
     uint32_t h[5] = {H[0], H[1], H[2], H[3], H[4]};
     PairWK buffers[2];
-    // The pair from block n on; a lone last block is paired with itself, and its second copy's
-    // steps are not run.
-    const auto second = [&](uint32_t n) SHA1_AVX2_INLINE_LAMBDA {
-        return blocks + 64 * (n + 1 < blockCount ? n + 1 : n);
+    // The pair at first, of which left blocks remain; a lone last block is paired with itself, and
+    // its second copy's steps are not run. The pointer advances and the count goes down: an offset
+    // of 64 n in 32 bits would wrap from 2^26 blocks on, and n + 2 itself at 2^32 - 2.
+    const auto pairAt = [](const uint8_t* first, uint32_t left) SHA1_AVX2_INLINE_LAMBDA {
+        return PairSchedule{first, left > 1 ? first + 64 : first, {}};
     };
-    PairSchedule start = {blocks, second(0), {}};
+    PairSchedule start = pairAt(blocks, blockCount);
     for (int g = 0; g < 20; ++g) {
         MakeGroup(start, buffers[0], g);
     }
-    for (uint32_t n = 0, current = 0; n < blockCount; n += 2, current ^= 1) {
+    for (uint32_t left = blockCount, current = 0;; left -= 2, current ^= 1) {
         const PairWK& now = buffers[current];
         PairWK& next = buffers[current ^ 1];
         // The next pair's schedule is made among this pair's steps, half among each block's: one
         // group every eight steps. It is read only in the next round of this loop.
-        PairSchedule schedule;
-        if (n + 2 < blockCount) {
-            schedule.first = blocks + 64 * (n + 2);
-            schedule.second = second(n + 2);
-            Steps<0, 10>(h, now.words, schedule, next);
-            Steps<10, 10>(h, now.words + 4, schedule, next);
-        } else {
-            Steps<0, 0>(h, now.words, schedule, next);
-            if (n + 1 < blockCount) {
-                Steps<0, 0>(h, now.words + 4, schedule, next);
+        if (left <= 2) {
+            PairSchedule none;
+            Steps<0, 0>(h, now.words, none, next);
+            if (left == 2) {
+                Steps<0, 0>(h, now.words + 4, none, next);
             }
+            break;
         }
+        blocks += 128;
+        PairSchedule schedule = pairAt(blocks, left - 2);
+        Steps<0, 10>(h, now.words, schedule, next);
+        Steps<10, 10>(h, now.words + 4, schedule, next);
     }
     memcpy(H, h, sizeof h);
 }

@@ -239,8 +239,9 @@ void CompressBlocksPortable(uint32_t H[5], const uint8_t* blocks, uint32_t block
 {
     // A copy of H that the compiler can keep in registers from one block to the next.
     uint32_t h[5] = {H[0], H[1], H[2], H[3], H[4]};
-    for (uint32_t n = 0; n < blockCount; ++n) {
-        CompressBlock<TargetSchedule>(h, blocks + 64 * n);
+    // The pointer advances: an offset of 64 n in 32 bits would wrap from 2^26 blocks on.
+    for (uint32_t n = 0; n < blockCount; ++n, blocks += 64) {
+        CompressBlock<TargetSchedule>(h, blocks);
     }
     memcpy(H, h, sizeof h);
 }

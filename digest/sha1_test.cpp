@@ -39,24 +39,25 @@ std::vector<std::uint8_t> CountingBytes(std::size_t length)
     return bytes;
 }
 
-// length zero bytes in untouched pages, so that nothing is allocated until read; null if refused.
-const void* ZeroPages(std::size_t length)
+// length zero bytes in untouched pages, so that only the pages written to are allocated; null if
+// refused.
+std::uint8_t* ZeroPages(std::size_t length)
 {
 #ifdef _WIN32
-    return VirtualAlloc(nullptr, length, MEM_RESERVE | MEM_COMMIT, PAGE_READONLY);
+    return static_cast<std::uint8_t*>(VirtualAlloc(nullptr, length, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
 #else
-    void* pages = mmap(nullptr, length, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    return pages == MAP_FAILED ? nullptr : pages;
+    void* pages = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    return pages == MAP_FAILED ? nullptr : static_cast<std::uint8_t*>(pages);
 #endif
 }
 
-void FreeZeroPages(const void* pages, std::size_t length)
+void FreeZeroPages(std::uint8_t* pages, std::size_t length)
 {
 #ifdef _WIN32
     static_cast<void>(length);
-    VirtualFree(const_cast<void*>(pages), 0, MEM_RELEASE);
+    VirtualFree(pages, 0, MEM_RELEASE);
 #else
-    munmap(const_cast<void*>(pages), length);
+    munmap(pages, length);
 #endif
 }
 
@@ -255,12 +256,12 @@ TEST(Sha1, LargestCallsCountWithoutWrapping)
         {63, 0xffffffc0}, {1, 0xffffffff}, {63, 0xffffffff},
     };
     for (const auto& call : calls) {
-        const void* zeros = ZeroPages(call.length);
+        std::uint8_t* zeros = ZeroPages(call.length);
         if (zeros == nullptr) {
             std::cout << "no mapping of " << call.length << " bytes here: row skipped\n";
             continue;
         }
-        const auto* data = static_cast<const std::uint8_t*>(zeros);
+        const std::uint8_t* data = zeros;
         DigestContext context{};
         DigestStart(context);
         DigestAbsorbWith(RecordBlocks, context, "abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyzabcdefghijk",
@@ -466,7 +467,7 @@ TEST_P(Sha1Path, HugeCallOfAlmostFourGibibytesAfterPendingByte)
     // A pending byte plus 2^32 - 1 more is the call whose arithmetic would wrap if it were done
     // naively.
     const std::size_t length = 0xffffffff;
-    const void* zeros = ZeroPages(length);
+    std::uint8_t* zeros = ZeroPages(length);
     ASSERT_NE(zeros, nullptr);
     DigestContext context;
     std::uint8_t digest[20];
@@ -479,6 +480,34 @@ TEST_P(Sha1Path, HugeCallOfAlmostFourGibibytesAfterPendingByte)
     FreeZeroPages(zeros, length);
     // hashlib.sha1(b"a" + bytes(2**32 - 1)), fed in 16 MiB pieces.
     EXPECT_EQ(HexString(digest, 20), "8c44315959f83c84a2b5501541eee2b3a666e416");
+}
+
+TEST_P(Sha1Path, HugeCallOfMoreThan2To26Blocks)
+{
+    // The last block of 2^26 + 1 starts 2^32 bytes in: an offset that 32 bits would wrap to the
+    // first block's. The blocks are 2^32 + 55 zero bytes and their padding (FIPS 180-4, 5.1.1),
+    // so H after them is that message's digest.
+    if (sizeof(void*) < 8) {
+        GTEST_SKIP() << "needs more than 4 GiB of address space";
+    }
+    const std::uint32_t blockCount = (1u << 26) + 1;
+    const std::size_t length = std::size_t{64} * blockCount;
+    std::uint8_t* blocks = ZeroPages(length);
+    ASSERT_NE(blocks, nullptr);
+    const std::uint64_t bits = 8 * std::uint64_t{length - 9};
+    blocks[length - 9] = 0x80;
+    for (std::size_t k = 0; k < 8; ++k) {
+        blocks[length - 1 - k] = static_cast<std::uint8_t>(bits >> 8 * k);
+    }
+    std::uint32_t H[5] = {0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476, 0xc3d2e1f0}; // FIPS 180-4, 5.3.1
+    compress(H, blocks, blockCount);
+    FreeZeroPages(blocks, length);
+    std::uint8_t digest[20];
+    for (int k = 0; k < 20; ++k) {
+        digest[k] = static_cast<std::uint8_t>(H[k / 4] >> (24 - 8 * (k % 4)));
+    }
+    // hashlib.sha1(bytes(2**32 + 55)), fed in 16 MiB pieces.
+    EXPECT_EQ(HexString(digest, 20), "dd0f62a9aa8ab854db4503aa0ad787056dde0678");
 }
 
 } // namespace
