@@ -8,10 +8,18 @@
 #else
 #include <sys/mman.h>
 #endif
+#if defined(__linux__) && defined(SHA1_X86_PATHS)
+#include <asm/prctl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
 
+#include <algorithm>
 #include <cstring>
+#include <fstream>
 #include <initializer_list>
 #include <iostream>
+#include <sstream>
 #include <random>
 #include <string>
 #include <utility>
@@ -419,6 +427,74 @@ TEST(Sha1Dispatch, AsksTheCpuOnlyWhereItPays)
     }
 #else
     EXPECT_TRUE(WorthDetecting(0)); // nothing to trap: the choice costs next to nothing
+#endif
+}
+
+#if defined(__linux__) && defined(SHA1_X86_PATHS)
+// Digests message with CPUID made to fault (SIGSEGV) in this process, then ends it with status 0.
+void DigestWithCpuidFaulting(const std::string& message)
+{
+    syscall(SYS_arch_prctl, ARCH_SET_CPUID, 0);
+    DigestContext context;
+    std::uint8_t digest[20];
+    DigestStart(context);
+    DigestAbsorb(context, message.data(), static_cast<std::uint32_t>(message.size()));
+    DigestFinish(context, digest);
+    _exit(0);
+}
+#endif
+
+TEST(Sha1DispatchDeathTest, OnlyLargeCallsAskTheCpu)
+{
+#if defined(__linux__) && defined(SHA1_X86_PATHS)
+    if (syscall(SYS_arch_prctl, ARCH_SET_CPUID, 0) != 0) {
+        GTEST_SKIP() << "CPUID cannot be made to fault here (no cpuid_fault, or an emulator)";
+    }
+    syscall(SYS_arch_prctl, ARCH_SET_CPUID, 1);
+    // Each in a fresh process, which has chosen nothing yet: a forked one would inherit a choice.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // "abc", as Digestline digests it, must not ask; the longest argument Linux passes must.
+    // Under the sanitizers the fault ends as a report with status 1: death, not a signal.
+    EXPECT_EXIT(DigestWithCpuidFaulting("abc"), ::testing::ExitedWithCode(0), "");
+    EXPECT_DEATH(DigestWithCpuidFaulting(std::string(131071, 'x')), "");
+#else
+    GTEST_SKIP() << "only Linux on x86 can make CPUID fault";
+#endif
+}
+
+// Not under an emulator, whose /proc/cpuinfo is the host's.
+TEST(Sha1DispatchNative, ReadsTheFeaturesTheSystemReports)
+{
+#if defined(__linux__) && defined(SHA1_X86_PATHS)
+    // The kernel's flags, which it clears where the OS does not save a feature's state: the same
+    // decisions must follow from them as from what ReadCpuFeatures reads.
+    std::ifstream cpuinfo("/proc/cpuinfo");
+    std::string line;
+    while (std::getline(cpuinfo, line) && line.rfind("flags", 0) != 0) {
+    }
+    std::istringstream words(line.substr(line.find(':') + 1));
+    std::vector<std::string> flags;
+    for (std::string flag; words >> flag;) {
+        flags.push_back(flag);
+    }
+    if (flags.empty()) {
+        GTEST_SKIP() << "/proc/cpuinfo has no flags line";
+    }
+    const auto has = [&](std::initializer_list<const char*> wanted) {
+        for (const char* flag : wanted) {
+            if (std::find(flags.begin(), flags.end(), flag) == flags.end()) {
+                return false;
+            }
+        }
+        return true;
+    };
+    const CpuFeatures features = ReadCpuFeatures();
+    EXPECT_EQ(HardwarePathFor(features).compress != nullptr, has({"ssse3", "sse4_1", "sha_ni"}));
+#if defined(SHA1_AVX2_PATH)
+    EXPECT_EQ(Avx2PathFor(features).compress != nullptr, has({"xsave", "avx", "avx2", "bmi1", "bmi2"}));
+#endif
+#else
+    GTEST_SKIP() << "only Linux on x86 is compared with /proc/cpuinfo";
 #endif
 }
 
