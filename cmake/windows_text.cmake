@@ -1,24 +1,33 @@
 # cmake -DINPUT=FILE -DOUTPUT=FILE [-DPAGE=ON] -P windows_text.cmake: FILE as a text for Windows:
 # every line ended by CR LF. With PAGE, FILE is a manual page, rendered for a plain console (ASCII,
-# no overstrikes) and without its EXAMPLES, which are Unix shell lines; the read-me has Windows ones.
+# no overstrikes, no words broken across lines) without the passages marked Unix only (shell
+# lines, SIGPIPE); its WINDOWS section and the read-me speak for Windows.
 if(PAGE)
-    # The one letter of the pages that ASCII lacks, spelt out.
-    file(WRITE ${OUTPUT}.roff ".char \\('e e-acute\n")
-    execute_process(COMMAND groff -mandoc -Tascii -P-cbou ${OUTPUT}.roff ${INPUT}
+    file(READ ${INPUT} page)
+    set(begin ".\\\" Unix only: the Windows text leaves this out.\n")
+    set(end ".\\\" End of Unix only.\n")
+    string(LENGTH "${end}" end_length)
+    string(FIND "${page}" "${begin}" from)
+    while(from GREATER -1)
+        string(SUBSTRING "${page}" ${from} -1 rest)
+        string(FIND "${rest}" "${end}" to)
+        if(to EQUAL -1)
+            message(FATAL_ERROR "${INPUT}: a passage marked Unix only has no end")
+        endif()
+        string(SUBSTRING "${page}" 0 ${from} head)
+        math(EXPR after "${to} + ${end_length}")
+        string(SUBSTRING "${rest}" ${after} -1 tail)
+        set(page "${head}${tail}")
+        string(FIND "${page}" "${begin}" from)
+    endwhile()
+    # The one letter of the pages that ASCII lacks, spelt out; and no hyphenation, which mdoc sets
+    # anew at .Dd.
+    string(REGEX REPLACE "^(\\.Dd[^\n]*\n)" "\\1.nr doc-hyphen-flags 0\n" page "${page}")
+    file(WRITE ${OUTPUT}.roff ".char \\('e e-acute\n${page}")
+    execute_process(COMMAND groff -mandoc -Tascii -P-cbou ${OUTPUT}.roff
         OUTPUT_VARIABLE text ERROR_VARIABLE errors RESULT_VARIABLE failed)
     if(failed OR errors OR text STREQUAL "")
         message(FATAL_ERROR "groff could not render ${INPUT} (apt-get install groff-base): ${failed} ${errors}")
-    endif()
-    string(FIND "${text}" "\nEXAMPLES\n" examples)
-    if(examples GREATER -1)
-        math(EXPR after "${examples} + 10")
-        string(SUBSTRING "${text}" ${after} -1 rest)
-        string(REGEX MATCH "\n[A-Z]" next "${rest}")
-        string(FIND "${rest}" "${next}" end)
-        math(EXPR keep "${after} + ${end}")
-        string(SUBSTRING "${text}" 0 ${examples} head)
-        string(SUBSTRING "${text}" ${keep} -1 tail)
-        set(text "${head}${tail}")
     endif()
 else()
     file(READ ${INPUT} text)
