@@ -97,6 +97,21 @@ TEST(Digestline, ArgumentsInTheCodePage)
     ExpectRun(Digestline({"Ω", "x"}), "", refused, 1);
 }
 
+TEST(Digestline, ArgumentsInTheUtf8CodePage)
+{
+#ifndef DIGESTLINE_UTF8_PATH
+    GTEST_SKIP() << "only Windows converts arguments to a code page";
+#else
+    // A copy given code page 65001 by its manifest digests the UTF-8 bytes of any text:
+    // hashlib.sha1("日本é€😀".encode()).
+    ExpectRun(RunProgram(DIGESTLINE_UTF8_PATH, {"Digestline", "日本é€😀"}),
+              "18c409ebc0746f77c6ac9188bc336771751bf2ca" + nl, "", 0);
+    // A lone high surrogate (0xd800) has no UTF-8 form.
+    ExpectRun(RunProgram(DIGESTLINE_UTF8_PATH, {"Digestline", "\xed\xa0\x80"}), "",
+              "Digestline: argument 1 holds text that code page 65001 cannot carry exactly" + nl, 1);
+#endif
+}
+
 TEST(Digestline, LongestArgumentThatFits)
 {
     if (onWindows) {

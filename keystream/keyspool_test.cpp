@@ -69,6 +69,20 @@ TEST(Keyspool, RefusesTextOutsideTheCodePage)
     ExpectRun(Keyspool({"Ω"}), "", "Keyspool: argument 1 " + refused, 1);
 }
 
+TEST(Keyspool, RefusesOnlyLoneSurrogatesInTheUtf8CodePage)
+{
+#ifndef KEYSPOOL_UTF8_PATH
+    GTEST_SKIP() << "only Windows converts arguments to a code page";
+#else
+    // A copy given code page 65001 by its manifest: "é日" is the key c3 a9 e6 97 a5 (Python's
+    // ctypes over libcrypto's RC4, checked against RC4 written out in Python); a lone high
+    // surrogate (0xd800) has no UTF-8 form.
+    ExpectRun(RunProgram(KEYSPOOL_UTF8_PATH, {"Keyspool", "é日", "8"}), "a815ef944067ace0" + nl, "", 0);
+    ExpectRun(RunProgram(KEYSPOOL_UTF8_PATH, {"Keyspool", "k", "8", "\xed\xa0\x80"}), "",
+              "Keyspool: argument 3 holds text that code page 65001 cannot carry exactly" + nl, 1);
+#endif
+}
+
 TEST(Keyspool, KnownKeystreams)
 {
     // RFC 6229, section 2, offsets 0 and 4096; the text key from Python's ctypes over
