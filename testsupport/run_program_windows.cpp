@@ -152,9 +152,19 @@ ProgramRun RunProgram(const std::string& path, const std::vector<std::string>& a
     startup.hStdError = errWrite;
     PROCESS_INFORMATION process = {};
     const std::wstring program = WindowsPath(path);
-    const bool started = CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                                        nullptr, &startup, &process);
-    const DWORD startError = started ? 0 : GetLastError();
+    // A busy wine now and then fails a start with ERROR_INTERNAL_ERROR (1359), an error of its
+    // own: that error alone is tried again, a few times.
+    bool started = false;
+    DWORD startError = 0;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        started = CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                                 &startup, &process);
+        startError = started ? 0 : GetLastError();
+        if (startError != ERROR_INTERNAL_ERROR) {
+            break;
+        }
+        Sleep(100);
+    }
     // The program holds its own copies now; the reader threads see the end when it exits.
     CloseHandle(input);
     CloseHandle(outWrite);
