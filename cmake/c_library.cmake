@@ -1,9 +1,10 @@
 # Which C library the Linux programs link, and how; the tests and tools keep the system's. Static
 # musl where it can be had, since a program then starts as fast as any can; else the system's C
 # library, statically where a program links so (LINK_STATIC), else dynamically. LINK_MUSL ON stops
-# where musl cannot be used, with the reason; OFF never tries; AUTO falls back. Sets
-# programs_link to musl, static or dynamic and says which in one status line; for musl, defines
-# the interface library musl_program, which a target built for it links.
+# where musl cannot be used, with the reason (musl_demand, and musl_instead for what to do); OFF
+# never tries; AUTO falls back. With musl_static_pie, the musl programs are position-independent.
+# Sets programs_link to musl, static or dynamic and says which in one status line; for musl,
+# defines the interface library musl_program, which a target built for it links.
 #
 # Debian's musl sits beside the system's C library, and a program is built for it with musl's
 # headers and the compiler's own alone (the C++ library's headers are configured for glibc), and
@@ -98,11 +99,24 @@ if(NOT why_not AND NOT system_is_musl)
     # libgcc, and the start and end files of a static program.
     compiler_answer(compiler_include -print-file-name=include)
     compiler_answer(libgcc -print-libgcc-file-name)
-    compiler_answer(crtbegin -print-file-name=crtbeginT.o)
-    compiler_answer(crtend -print-file-name=crtend.o)
+    # Position-independent (for the package), musl's rcrt1.o relocates the program at start: 3 % a
+    # call here (AMD EPYC, KVM), so not for every build.
+    if(musl_static_pie)
+        set(code -fPIE)
+        set(link -static-pie)
+        set(start rcrt1.o)
+        compiler_answer(crtbegin -print-file-name=crtbeginS.o)
+        compiler_answer(crtend -print-file-name=crtendS.o)
+    else()
+        set(code -fno-pie)
+        set(link -static)
+        set(start crt1.o)
+        compiler_answer(crtbegin -print-file-name=crtbeginT.o)
+        compiler_answer(crtend -print-file-name=crtend.o)
+    endif()
     set(musl_compile -nostdinc "-isystem${MUSL_INCLUDE_DIR}" "-isystem${compiler_include}" -fno-exceptions -fno-rtti
-        -fno-pie)
-    set(musl_pre -nostdlib -static ${MUSL_LIBRARY_DIR}/crt1.o ${MUSL_LIBRARY_DIR}/crti.o ${crtbegin})
+        ${code})
+    set(musl_pre -nostdlib ${link} ${MUSL_LIBRARY_DIR}/${start} ${MUSL_LIBRARY_DIR}/crti.o ${crtbegin})
     set(musl_post -Wl,--start-group ${MUSL_LIBRARY_DIR}/libc.a ${libgcc} -Wl,--end-group ${crtend}
         ${MUSL_LIBRARY_DIR}/crtn.o)
     # Code not kept apart from the other read-only pages, whose two more mappings cost 4 % a call
@@ -121,10 +135,14 @@ if(NOT why_not AND NOT system_is_musl)
 endif()
 
 if(LINK_MUSL STREQUAL "ON" AND why_not)
-    if(how_to_get AND NOT glibc_flag)
-        message(FATAL_ERROR "LINK_MUSL is ON, but ${why_not}: ${how_to_get}; or configure with -DLINK_MUSL=AUTO.")
+    if(NOT musl_demand)
+        set(musl_demand "LINK_MUSL is ON")
+        set(musl_instead "configure with -DLINK_MUSL=AUTO or OFF to build against it")
     endif()
-    message(FATAL_ERROR "LINK_MUSL is ON, but ${why_not}; configure with -DLINK_MUSL=AUTO or OFF to build against it.")
+    if(how_to_get AND NOT glibc_flag)
+        message(FATAL_ERROR "${musl_demand}, but ${why_not}: ${how_to_get}; or ${musl_instead}.")
+    endif()
+    message(FATAL_ERROR "${musl_demand}, but ${why_not}; ${musl_instead}.")
 endif()
 
 if(NOT why_not AND NOT system_is_musl)
@@ -132,10 +150,13 @@ if(NOT why_not AND NOT system_is_musl)
     add_library(musl_program INTERFACE)
     # Each a word of its own, so that no path is split where it holds a space.
     target_compile_options(musl_program INTERFACE ${musl_compile})
-    # Not -static-pie, which costs 3 % a call here for its relocation at start (AMD EPYC, KVM).
     target_link_options(musl_program INTERFACE ${musl_pre})
     target_link_libraries(musl_program INTERFACE ${musl_post})
-    message(STATUS "Linux programs: static, against musl in ${MUSL_LIBRARY_DIR}")
+    if(musl_static_pie)
+        message(STATUS "Linux programs: static and position-independent, against musl in ${MUSL_LIBRARY_DIR}")
+    else()
+        message(STATUS "Linux programs: static, against musl in ${MUSL_LIBRARY_DIR}")
+    endif()
     return()
 endif()
 
