@@ -2,9 +2,9 @@
 # Times the whole programs, side by side in one run, against the floor of a call: a static program
 # with no C library whose _start only exits (x86-64 Linux), given the same arguments. Each ratio
 # alternates the two commands for ROUNDS rounds and compares the least round of each; a round is
-# the mean of SPAWNS runs (one run for the 64 MiB keystream). Builds the "bench" preset, and the
-# programs dynamic against glibc as the Debian package builds them. Uses only tools from Debian's
-# packages; a comparison whose tool is missing is skipped.
+# the mean of SPAWNS runs (one run for the 64 MiB keystream). Builds the "bench" preset and both
+# Debian packages (static PIE against musl, and dynamic against glibc), whose programs it times as
+# installed. Uses only tools from Debian's packages; a comparison whose tool is missing is skipped.
 #
 #   bench/compare.sh [SPAWNS] [ROUNDS]     defaults: 1000 spawns, 7 rounds
 set -euo pipefail
@@ -14,12 +14,18 @@ rounds=${2:-7}
 
 cmake --preset bench >/dev/null
 cmake --build --preset bench >/dev/null
-cmake -S . -B build/bench-dynamic -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DLINK_MUSL=OFF \
-    -DLINK_STATIC=OFF >/dev/null
-cmake --build build/bench-dynamic --target Digestline Keyspool >/dev/null
 bin=build/bench/bin
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+# Each package as a user installs it, unpacked into work/FLAVOUR.
+for flavour in package package-glibc; do
+    cmake --preset "$flavour" -B "build/bench-$flavour" -DPACKAGE_MAINTAINER="Bench <bench@example.org>" >/dev/null
+    cmake --build "build/bench-$flavour" >/dev/null
+    (cd "build/bench-$flavour" && cpack -G DEB >/dev/null 2>&1)
+    dpkg-deb -x "$(echo "build/bench-$flavour"/digestline-keyspool_*.deb)" "$work/$flavour"
+done
+musl_package=$work/package/usr/bin
+glibc_package=$work/package-glibc/usr/bin
 
 # race N A... -- B...: "ratio a-us b-us", A's time over B's, from the least of $rounds alternating
 # rounds of N runs each
@@ -53,14 +59,19 @@ if [ "$(uname -m)" = x86_64 ] && cc -nostdlib -static -o "$work/floor" "$work/fl
         r=$(race "$spawns" "$work/empty-musl" abc -- "$floor" abc)
         row "an empty static C program against musl" "$(ratio "$r") (${r#* })"
     fi
-    r=$(race "$spawns" "$bin/Digestline" abc -- "$floor" abc)
-    row "Digestline abc" "$(ratio "$r") (${r#* })"
-    r=$(race "$spawns" build/bench-dynamic/bin/Digestline abc -- "$floor" abc)
-    row "Digestline abc, dynamic against glibc as packaged" "$(ratio "$r") (${r#* })"
-    r=$(race "$spawns" "$bin/Keyspool" Key 16 -- "$floor" Key 16)
-    row "Keyspool Key 16" "$(ratio "$r") (${r#* })"
-    r=$(race "$spawns" build/bench-dynamic/bin/Keyspool Key 16 -- "$floor" Key 16)
-    row "Keyspool Key 16, dynamic against glibc as packaged" "$(ratio "$r") (${r#* })"
+    for call in "Digestline abc" "Keyspool Key 16"; do
+        set -- $call
+        program=$1
+        shift
+        r=$(race "$spawns" "$bin/$program" "$@" -- "$floor" "$@")
+        row "$call" "$(ratio "$r") (${r#* })"
+        r=$(race "$spawns" "$musl_package/$program" "$@" -- "$floor" "$@")
+        row "$call, from the package (static PIE, musl)" "$(ratio "$r") (${r#* })"
+        r=$(race "$spawns" "$glibc_package/$program" "$@" -- "$floor" "$@")
+        row "$call, from the glibc package (dynamic)" "$(ratio "$r") (${r#* })"
+        r=$(race "$spawns" "$musl_package/$program" "$@" -- "$bin/$program" "$@")
+        row "  the package's static PIE against the release build's static program" "$(ratio "$r") (${r#* })"
+    done
     r=$(race "$spawns" "$bin/Digestline" "$long" -- "$floor" "$long")
     row "Digestline on a 131071-byte argument" "$(ratio "$r") (${r#* })"
     if [ -x "$bin/engine_ratio" ]; then
