@@ -3,7 +3,7 @@
 # with no C library whose _start only exits (x86-64 Linux), given the same arguments. Each ratio
 # alternates the two commands for ROUNDS rounds and compares the least round of each; a round is
 # the mean of SPAWNS runs (one run for the 64 MiB keystream). Builds the "bench" preset and both
-# Debian packages (static PIE against musl, and dynamic against glibc), whose programs it times as
+# Debian packages (static against musl, and dynamic against glibc), whose programs it times as
 # installed. Uses only tools from Debian's packages; a comparison whose tool is missing is skipped.
 #
 #   bench/compare.sh [SPAWNS] [ROUNDS]     defaults: 1000 spawns, 7 rounds
@@ -18,14 +18,18 @@ bin=build/bench/bin
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 # Each package as a user installs it, unpacked into work/FLAVOUR.
-for flavour in package package-glibc; do
-    cmake --preset "$flavour" -B "build/bench-$flavour" -DPACKAGE_MAINTAINER="Bench <bench@example.org>" >/dev/null
+# The package's programs built position-independent too (PACKAGE_STATIC_PIE), with its flags
+# otherwise.
+for flavour in package package-glibc package-pie; do
+    cmake --preset "${flavour%-pie}" -B "build/bench-$flavour" -DPACKAGE_MAINTAINER="Bench <bench@example.org>" \
+        -DPACKAGE_STATIC_PIE="$([ "$flavour" = package-pie ] && echo ON || echo OFF)" >/dev/null
     cmake --build "build/bench-$flavour" >/dev/null
     (cd "build/bench-$flavour" && cpack -G DEB >/dev/null 2>&1)
     dpkg-deb -x "$(echo "build/bench-$flavour"/digestline-keyspool_*.deb)" "$work/$flavour"
 done
 musl_package=$work/package/usr/bin
 glibc_package=$work/package-glibc/usr/bin
+pie_package=$work/package-pie/usr/bin
 
 # race N A... -- B...: "ratio a-us b-us", A's time over B's, from the least of $rounds alternating
 # rounds of N runs each
@@ -66,11 +70,11 @@ if [ "$(uname -m)" = x86_64 ] && cc -nostdlib -static -o "$work/floor" "$work/fl
         r=$(race "$spawns" "$bin/$program" "$@" -- "$floor" "$@")
         row "$call" "$(ratio "$r") (${r#* })"
         r=$(race "$spawns" "$musl_package/$program" "$@" -- "$floor" "$@")
-        row "$call, from the package (static PIE, musl)" "$(ratio "$r") (${r#* })"
+        row "$call, from the package (static, musl)" "$(ratio "$r") (${r#* })"
         r=$(race "$spawns" "$glibc_package/$program" "$@" -- "$floor" "$@")
         row "$call, from the glibc package (dynamic)" "$(ratio "$r") (${r#* })"
-        r=$(race "$spawns" "$musl_package/$program" "$@" -- "$bin/$program" "$@")
-        row "  the package's static PIE against the release build's static program" "$(ratio "$r") (${r#* })"
+        r=$(race "$spawns" "$pie_package/$program" "$@" -- "$musl_package/$program" "$@")
+        row "  the same built as static PIE, against the package's" "$(ratio "$r") (${r#* })"
     done
     r=$(race "$spawns" "$bin/Digestline" "$long" -- "$floor" "$long")
     row "Digestline on a 131071-byte argument" "$(ratio "$r") (${r#* })"

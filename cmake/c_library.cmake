@@ -99,8 +99,8 @@ if(NOT why_not AND NOT system_is_musl)
     # libgcc, and the start and end files of a static program.
     compiler_answer(compiler_include -print-file-name=include)
     compiler_answer(libgcc -print-libgcc-file-name)
-    # Position-independent (for the package), musl's rcrt1.o relocates the program at start: 3 % a
-    # call here (AMD EPYC, KVM), so not for every build.
+    # Position-independent where asked (PACKAGE_STATIC_PIE), musl's rcrt1.o relocates the program at
+    # start: 6 to 8 % a call here (AMD EPYC, KVM), so not by default.
     if(musl_static_pie)
         set(code -fPIE)
         set(link -static-pie)
