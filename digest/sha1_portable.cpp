@@ -107,10 +107,12 @@ template <int n>
 // from its vector lane to an integer register, which costs more instructions than the loads.
 [[maybe_unused, gnu::always_inline]] inline uint32_t NextWord(GroupSchedule& s, int t)
 {
+    // The first four one by one: in a loop that g++ -O2 leaves rolled, W[g] would live in memory.
     if (t == 0) {
-        for (int g = 0; g < 4; ++g) {
-            MakeGroup(s, g);
-        }
+        MakeGroup(s, 0);
+        MakeGroup(s, 1);
+        MakeGroup(s, 2);
+        MakeGroup(s, 3);
     } else if (t % 4 == 0 && t / 4 + 3 < 20) {
         MakeGroup(s, t / 4 + 3);
     }
@@ -135,8 +137,9 @@ void Step(uint32_t a, uint32_t& b, uint32_t& e, uint32_t f, uint32_t wk)
     b = Rotl<30>(b);
 }
 
+// Inlined into the loop over the blocks, as clang does of itself and g++ does not.
 template <typename Schedule>
-void CompressBlock(uint32_t (&H)[5], const uint8_t* input)
+[[gnu::always_inline]] inline void CompressBlock(uint32_t (&H)[5], const uint8_t* input)
 {
     Schedule s;
     s.input = input;
