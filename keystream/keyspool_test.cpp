@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -206,6 +207,28 @@ TEST(Keyspool, StopsAtTheFirstWriteError)
     // failure would go unsaid.
     ExpectRun(Keyspool({"k"}, {.stdoutPath = systemTexts.fullDevice}), "", full, 1);
     ExpectRun(Keyspool({"", "16"}, {.stdoutPath = systemTexts.fullDevice}), "", full, 1);
+}
+
+TEST(Keyspool, ReportsTheDiskFullAfterAWriteTakenInPart)
+{
+    // A disk with room for part of the first 128 KiB write, which CI mounts (64 KiB) and names in
+    // SMALL_DISK: the system takes the write in part, and the reason must still be its own.
+    const char* disk = std::getenv("SMALL_DISK");
+    if (disk == nullptr) {
+        GTEST_SKIP() << "no small disk named in SMALL_DISK";
+    }
+    const std::string file = std::string(disk) + "/keystream.txt";
+    ASSERT_TRUE(MakeEmptyFile(file)) << file;
+    const ProgramRun run = Keyspool({"k", "100000"}, {.stdoutPath = file});
+    EXPECT_EQ(run.exitStatus, 1);
+    const std::string said = "Keyspool: write error: ";
+    ASSERT_TRUE(run.err.starts_with(said)) << run.err;
+    if (UnderWine() && run.err == said + "Invalid argument" + nl) {
+        GTEST_SKIP() << "wine's msvcrt turns a WriteFile that wrote in part into EINVAL, from a "
+                        "GetLastError of 0, where Microsoft's documents ENOSPC for a full disk";
+    }
+    EXPECT_TRUE(run.err == said + DiskFullReason() + nl || (onWindows && run.err == said + "No space left on device" + nl))
+        << run.err;
 }
 
 TEST(Keyspool, StopsWhenTheReaderLeaves)

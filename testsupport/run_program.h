@@ -53,3 +53,9 @@ std::vector<std::string> ReaderGoneReasons();
 
 // Whether path can be opened for writing here.
 bool CanWrite(const std::string& path);
+
+// Makes path an empty file, which a ProgramSetup's stdoutPath can then name; false if it cannot.
+bool MakeEmptyFile(const std::string& path);
+
+// Whether the tests run under wine, whose C runtime differs from Microsoft's where a test says so.
+bool UnderWine();

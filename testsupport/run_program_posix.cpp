@@ -20,6 +20,14 @@ std::vector<std::string> ReaderGoneReasons() { return {"Broken pipe"}; }
 
 bool CanWrite(const std::string& path) { return access(path.c_str(), W_OK) == 0; }
 
+bool MakeEmptyFile(const std::string& path)
+{
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    return fd >= 0 && close(fd) == 0;
+}
+
+bool UnderWine() { return false; }
+
 namespace {
 
 // The command that runs a program of the target on this machine, empty when it runs natively.

@@ -119,6 +119,20 @@ bool CanWrite(const std::string& path)
     return true;
 }
 
+bool MakeEmptyFile(const std::string& path)
+{
+    HANDLE file = CreateFileW(WindowsPath(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    CloseHandle(file);
+    return true;
+}
+
+// wine's ntdll exports its version; Windows' does not.
+bool UnderWine() { return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr; }
+
 ProgramRun RunProgram(const std::string& path, const std::vector<std::string>& argv, const ProgramSetup& setup)
 {
     ProgramRun run;
