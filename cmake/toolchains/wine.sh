@@ -12,15 +12,22 @@ mkdir -p "$1"
 prefix=$(cd "$1" && pwd) # wine takes only an absolute path
 shift
 export WINEPREFIX="$prefix" WINEDEBUG=-all LANG=C.UTF-8 LC_ALL=C.UTF-8
+# What counts is that the prefix is made: wineboot is tried twice, and its words are kept for the
+# case that it never is.
 (
     flock 9
     if [ ! -d "$prefix/drive_c" ]; then
-        /usr/lib/wine/wine64 wineboot --init
+        /usr/lib/wine/wine64 wineboot --init || /usr/lib/wine/wine64 wineboot --init || true
         # Its server is left to end: one that began before the prefix was made stalls the
         # programs started after it.
-        wineserver -w
+        wineserver -w || true
     fi
-) 9>"$prefix.lock" </dev/null >/dev/null 2>&1
+) 9>"$prefix.lock" </dev/null >>"$prefix.log" 2>&1
+if [ ! -d "$prefix/drive_c" ]; then
+    cat "$prefix.log" >&2
+    echo "wine.sh: wine did not make its prefix $prefix" >&2
+    exit 1
+fi
 out=$(mktemp)
 status=0
 /usr/lib/wine/wine64 "$@" </dev/null >"$out" 2>&1 || status=$?
