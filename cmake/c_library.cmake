@@ -54,6 +54,7 @@ endfunction()
 # musl is used when it can be and nothing stands against it; otherwise why_not says why.
 set(why_not "")
 set(how_to_get "")
+set(system_is_musl OFF)
 compiler_answer(machine -dumpmachine)
 # Flags whose runtimes need the system's C library.
 string(REGEX MATCH "(^| )(-fsanitize=[^ ]+|--coverage|-fprofile-arcs|-pg)( |$)" glibc_flag
@@ -66,7 +67,6 @@ elseif(glibc_flag)
 elseif(machine MATCHES "-musl")
     # The system's C library is musl itself (Alpine and the like): a plain static link is the
     # musl build.
-    set(why_not "")
     set(system_is_musl ON)
 else()
     # Debian's multiarch places musl for TRIPLE in /usr/include/TRIPLE and /usr/lib/TRIPLE, where

@@ -174,8 +174,6 @@ SHA1_AVX2_TARGET void CompressBlocksAvx2(uint32_t H[5], const uint8_t* blocks, u
     for (uint32_t left = blockCount, current = 0;; left -= 2, current ^= 1) {
         const PairWK& now = buffers[current];
         PairWK& next = buffers[current ^ 1];
-        // The next pair's schedule is made among this pair's steps, half among each block's: one
-        // group every eight steps. It is read only in the next round of this loop.
         if (left <= 2) {
             PairSchedule none;
             Steps<0, 0>(h, now.words, none, next);
@@ -184,6 +182,8 @@ SHA1_AVX2_TARGET void CompressBlocksAvx2(uint32_t H[5], const uint8_t* blocks, u
             }
             break;
         }
+        // The next pair's schedule is made among this pair's steps, half among each block's: one
+        // group every eight steps. It is read only in the next round of this loop.
         blocks += 128;
         PairSchedule schedule = pairAt(blocks, left - 2);
         Steps<0, 10>(h, now.words, schedule, next);
