@@ -1,33 +1,50 @@
-# Which C library the Linux programs link, and how; the tests and tools keep the system's. Static
-# musl where it can be had, since a program then starts as fast as any can; else the system's C
-# library, statically where a program links so (LINK_STATIC), else dynamically. LINK_MUSL ON stops
-# where musl cannot be used, with the reason (musl_demand, and musl_instead for what to do); OFF
-# never tries; AUTO falls back. With musl_static_pie, the musl programs are position-independent.
-# Sets programs_link to musl, static or dynamic and says which in one status line; for musl,
-# defines the interface library musl_program, which a target built for it links.
+# How the Linux programs link, decided in one place. The tests and tools keep the system's C
+# library whatever is decided here.
 #
-# Debian's musl sits beside the system's C library, and a program is built for it with musl's
-# headers and the compiler's own alone (the C++ library's headers are configured for glibc), and
-# linked with musl's C library, libgcc and the start files alone. The sources use no C++ library,
-# so nothing of it is linked.
+#   c_library_choose(
+#       LINK_MUSL <value>        AUTO or empty (musl where it can be had), ON (musl or stop), OFF
+#       LINK_STATIC <bool>       without musl, link optimised configurations statically
+#       CONFIGS <config>...      the configurations the build makes
+#       [SANITIZE <bool>] [FUZZERS <bool>]
+#       [GLIBC_PACKAGE <bool>]   the package's glibc flavour, dynamic as Debian policy has it
+#       [STATIC_PIE <bool>]      the musl programs position-independent
+#       [DEMAND <text> INSTEAD <text>])  who asks for musl, and what to do instead, for a stop
+#
+# Sets in the caller's scope c_library_musl (ON: the programs link the target musl_program, which
+# this defines), c_library_static (the configurations that link the system's C library
+# statically, or ALL) and c_library_why (why not musl; empty where musl), and prints the one line
+# "Linux programs: ...". Stops where musl is demanded and cannot be had, with the reason.
+#
+# Static musl where it can be had, since a program then starts as fast as any can. Debian's musl
+# sits beside the system's C library: a program is built for it with musl's headers and the
+# compiler's own alone (the C++ library's headers are configured for glibc), and linked with musl's
+# libc.a, libgcc and the start files alone. The sources use no C++ library, so none is linked.
+# Each link chosen is proven by running a program so linked, where this build can run one.
 
-# The compiler as CMake runs it, for what is asked of it here: the words of CXX after the first
-# (CXX="ccache g++"), its target and sysroot, and the user's flags.
-separate_arguments(compiler_words NATIVE_COMMAND "${CMAKE_CXX_COMPILER_ARG1}")
-set(compiler ${CMAKE_CXX_COMPILER} ${compiler_words})
-if(CMAKE_CXX_COMPILER_TARGET)
-    list(APPEND compiler --target=${CMAKE_CXX_COMPILER_TARGET})
-endif()
-if(CMAKE_SYSROOT)
-    list(APPEND compiler --sysroot=${CMAKE_SYSROOT})
-endif()
-separate_arguments(user_flags NATIVE_COMMAND "${CMAKE_CXX_FLAGS}")
-separate_arguments(user_link_flags NATIVE_COMMAND "${CMAKE_EXE_LINKER_FLAGS}")
-list(APPEND compiler ${user_flags})
+include_guard(GLOBAL)
+include(CheckLinkerFlag)
 
-# What the compiler prints for option, stripped; empty where it prints nothing or fails.
-function(compiler_answer variable option)
-    execute_process(COMMAND ${compiler} ${option} OUTPUT_VARIABLE answer OUTPUT_STRIP_TRAILING_WHITESPACE
+set(c_library_probe_source "#include <stdio.h>\nint main() { return puts(\"\") < 0; }\n")
+
+# Flags whose runtimes need the system's C library. A sanitizer's runtime also needs the dynamic
+# loader: clang's UBSan, linked statically, dies before main.
+set(c_library_glibc_flags -fsanitize= --coverage -fprofile-arcs -fprofile-generate -fprofile-instr-generate -pg)
+
+# The compiler's answer to one option, stripped; empty where it fails. The target and sysroot are
+# passed as CMake passes them.
+function(c_library_ask variable option)
+    set(command ${CMAKE_CXX_COMPILER})
+    if(CMAKE_CXX_COMPILER_ARG1)
+        separate_arguments(words NATIVE_COMMAND "${CMAKE_CXX_COMPILER_ARG1}")
+        list(APPEND command ${words})
+    endif()
+    if(CMAKE_CXX_COMPILER_TARGET AND CMAKE_CXX_COMPILE_OPTIONS_TARGET)
+        list(APPEND command "${CMAKE_CXX_COMPILE_OPTIONS_TARGET}${CMAKE_CXX_COMPILER_TARGET}")
+    endif()
+    if(CMAKE_SYSROOT AND CMAKE_SYSROOT_FLAG)
+        list(APPEND command "${CMAKE_SYSROOT_FLAG}${CMAKE_SYSROOT}")
+    endif()
+    execute_process(COMMAND ${command} ${option} OUTPUT_VARIABLE answer OUTPUT_STRIP_TRAILING_WHITESPACE
         ERROR_QUIET RESULT_VARIABLE failed)
     if(failed)
         set(answer "")
@@ -35,144 +52,339 @@ function(compiler_answer variable option)
     set(${variable} "${answer}" PARENT_SCOPE)
 endfunction()
 
-# Whether a program that prints compiles and links with these arguments: compile options, then
-# PRE (before the object) and POST (after it) link arguments, the user's link flags between.
-set(probe_dir ${PROJECT_BINARY_DIR}/CMakeFiles/c_library)
-file(WRITE ${probe_dir}/probe.cpp "#include <stdio.h>\nint main() { return puts(\"\") < 0; }\n")
-function(links variable)
-    cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "COMPILE;PRE;POST")
-    execute_process(COMMAND ${compiler} ${arg_COMPILE} ${arg_PRE} ${probe_dir}/probe.cpp ${user_link_flags} ${arg_POST}
-        -o ${probe_dir}/probe OUTPUT_VARIABLE output ERROR_VARIABLE output RESULT_VARIABLE failed)
-    if(failed)
-        set(${variable} OFF PARENT_SCOPE)
-        file(WRITE ${probe_dir}/last-failure.log "${compiler} ${ARGN}\n${output}")
-    else()
-        set(${variable} ON PARENT_SCOPE)
-    endif()
+# Debian's name for the architecture of a GNU triple, for advice such as musl-dev:arm64.
+function(c_library_debian_arch variable triple)
+    set(names aarch64:arm64 x86_64:amd64 i.86:i386 arm.*hf:armhf arm:armel powerpc64le:ppc64el s390x:s390x
+        mips64el:mips64el riscv64:riscv64)
+    set(arch "")
+    foreach(name IN LISTS names)
+        string(REPLACE ":" ";" name "${name}")
+        list(GET name 0 pattern)
+        if(triple MATCHES "^${pattern}-")
+            list(GET name 1 arch)
+            break()
+        endif()
+    endforeach()
+    set(${variable} "${arch}" PARENT_SCOPE)
 endfunction()
 
-# musl is used when it can be and nothing stands against it; otherwise why_not says why.
-set(why_not "")
-set(how_to_get "")
-set(system_is_musl OFF)
-compiler_answer(machine -dumpmachine)
-# Flags whose runtimes need the system's C library.
-string(REGEX MATCH "(^| )(-fsanitize=[^ ]+|--coverage|-fprofile-arcs|-pg)( |$)" glibc_flag
-    " ${CMAKE_CXX_FLAGS} ${CMAKE_EXE_LINKER_FLAGS} ")
-string(STRIP "${glibc_flag}" glibc_flag)
-if(LINK_MUSL STREQUAL "OFF")
-    set(why_not "LINK_MUSL is OFF")
-elseif(glibc_flag)
-    set(why_not "${glibc_flag} needs the system's C library")
-elseif(machine MATCHES "-musl")
-    # The system's C library is musl itself (Alpine and the like): a plain static link is the
-    # musl build.
-    set(system_is_musl ON)
-else()
-    # Debian's multiarch places musl for TRIPLE in /usr/include/TRIPLE and /usr/lib/TRIPLE, where
-    # TRIPLE is the target's with musl for gnu (and no ABI suffix for mips64el's gnuabi64). A
-    # compiler without multiarch finds musl only in the two directories given.
-    compiler_answer(multiarch -print-multiarch)
-    string(REGEX REPLACE "-gnu(abi64)?$" "-musl" musl_triple "${multiarch}")
-    string(REGEX REPLACE "-gnu" "-musl" musl_triple "${musl_triple}")
-    if(multiarch)
-        set(default_include /usr/include/${musl_triple})
-        set(default_library /usr/lib/${musl_triple})
+# The items as words of a sentence: "A", "A and B", "A, B and C".
+function(c_library_words variable)
+    list(POP_BACK ARGN last)
+    list(JOIN ARGN ", " words)
+    if(words)
+        string(APPEND words " and ")
     endif()
-    set(MUSL_INCLUDE_DIR "${default_include}" CACHE PATH "musl's headers for the target")
-    set(MUSL_LIBRARY_DIR "${default_library}" CACHE PATH "musl's libc.a and start files for the target")
-    if(CMAKE_CROSSCOMPILING)
-        set(how_to_get "apt-get install musl-dev:ARCH (after dpkg --add-architecture ARCH) on Debian or Ubuntu")
-    else()
-        set(how_to_get "apt-get install musl-tools on Debian or Ubuntu")
-    endif()
-    set(how_to_get "${how_to_get}, or set MUSL_INCLUDE_DIR and MUSL_LIBRARY_DIR")
-    if(NOT MUSL_INCLUDE_DIR OR NOT MUSL_LIBRARY_DIR)
-        set(why_not "no musl for ${machine} where this compiler looks (it names no multiarch)")
-    elseif(NOT EXISTS "${MUSL_INCLUDE_DIR}/stdio.h" OR NOT EXISTS "${MUSL_LIBRARY_DIR}/libc.a")
-        set(why_not "no musl in ${MUSL_INCLUDE_DIR} and ${MUSL_LIBRARY_DIR}")
-    endif()
-endif()
+    set(${variable} "${words}${last}" PARENT_SCOPE)
+endfunction()
 
-if(NOT why_not AND NOT system_is_musl)
-    # The compiler's own files: its headers (<stddef.h>, <immintrin.h>, <cpuid.h>, <arm_neon.h>),
-    # libgcc, and the start and end files of a static program.
-    compiler_answer(compiler_include -print-file-name=include)
-    compiler_answer(libgcc -print-libgcc-file-name)
-    # Position-independent where asked (PACKAGE_STATIC_PIE), musl's rcrt1.o relocates the program at
-    # start: 6 to 8 % a call here (AMD EPYC, KVM), so not by default.
-    if(musl_static_pie)
-        set(code -fPIE)
-        set(link -static-pie)
-        set(start rcrt1.o)
-        compiler_answer(crtbegin -print-file-name=crtbeginS.o)
-        compiler_answer(crtend -print-file-name=crtendS.o)
+# Links, and where this build can run what it builds, runs the probe: SUCCESS is ON where it does;
+# otherwise WHY says how it failed, and NAME-failure.log under the build's CMakeFiles/c_library
+# holds the commands. Arguments after NAME go to try_run or try_compile as they stand.
+function(c_library_probe success why name)
+    set(dir ${PROJECT_BINARY_DIR}/CMakeFiles/c_library)
+    file(WRITE ${dir}/probe.cpp "${c_library_probe_source}")
+    set(log ${dir}/${name}-failure.log)
+    file(REMOVE ${log})
+    if(NOT CMAKE_CROSSCOMPILING OR CMAKE_CROSSCOMPILING_EMULATOR)
+        # In its own folder, where a profiling runtime leaves its files.
+        try_run(exit_code compiled ${dir}/${name} ${dir}/probe.cpp ${ARGN} WORKING_DIRECTORY ${dir}
+            COMPILE_OUTPUT_VARIABLE output RUN_OUTPUT_VARIABLE run_output)
     else()
-        set(code -fno-pie)
-        set(link -static)
-        set(start crt1.o)
-        compiler_answer(crtbegin -print-file-name=crtbeginT.o)
-        compiler_answer(crtend -print-file-name=crtend.o)
+        try_compile(compiled ${dir}/${name} ${dir}/probe.cpp ${ARGN} OUTPUT_VARIABLE output)
+        set(exit_code 0)
     endif()
-    set(musl_compile -nostdinc "-isystem${MUSL_INCLUDE_DIR}" "-isystem${compiler_include}" -fno-exceptions -fno-rtti
-        ${code})
-    set(musl_pre -nostdlib ${link} ${MUSL_LIBRARY_DIR}/${start} ${MUSL_LIBRARY_DIR}/crti.o ${crtbegin})
-    set(musl_post -Wl,--start-group ${MUSL_LIBRARY_DIR}/libc.a ${libgcc} -Wl,--end-group ${crtend}
-        ${MUSL_LIBRARY_DIR}/crtn.o)
-    # Code not kept apart from the other read-only pages, whose two more mappings cost 4 % a call
-    # (AMD EPYC, KVM); where the linker knows the option (gold does not).
-    links(musl_links COMPILE ${musl_compile} PRE ${musl_pre} -Wl,-z,noseparate-code POST ${musl_post})
-    if(musl_links)
-        list(APPEND musl_pre -Wl,-z,noseparate-code)
+    if(compiled AND exit_code EQUAL 0)
+        set(${success} ON PARENT_SCOPE)
+        set(${why} "" PARENT_SCOPE)
+        return()
+    endif()
+    if(compiled)
+        set(said "does not run (${exit_code})")
+        string(APPEND output "\nThe program linked, and when run gave \"${exit_code}\":\n${run_output}\n")
     else()
-        links(musl_links COMPILE ${musl_compile} PRE ${musl_pre} POST ${musl_post})
+        string(REGEX REPLACE "collect2: [^\n]*" "" first "${output}")
+        string(REGEX MATCH "[^\n]*(error|undefined|not defined)[^\n]*" first "${first}")
+        string(STRIP "${first}" first)
+        set(said "does not link (${first})")
     endif()
-    if(NOT musl_links)
-        file(READ ${probe_dir}/last-failure.log failure)
-        string(REGEX MATCH "[^\n]*(error|undefined)[^\n]*" failure "${failure}")
-        set(why_not "a program does not link with musl in ${MUSL_LIBRARY_DIR} (${failure})")
-    endif()
-endif()
+    file(WRITE ${log} "${output}")
+    set(${success} OFF PARENT_SCOPE)
+    set(${why} "${said}; see ${log}" PARENT_SCOPE)
+endfunction()
 
-if(LINK_MUSL STREQUAL "ON" AND why_not)
-    if(NOT musl_demand)
-        set(musl_demand "LINK_MUSL is ON")
-        set(musl_instead "configure with -DLINK_MUSL=AUTO or OFF to build against it")
-    endif()
-    if(how_to_get AND NOT glibc_flag)
-        message(FATAL_ERROR "${musl_demand}, but ${why_not}: ${how_to_get}; or ${musl_instead}.")
-    endif()
-    message(FATAL_ERROR "${musl_demand}, but ${why_not}; ${musl_instead}.")
-endif()
-
-if(NOT why_not AND NOT system_is_musl)
-    set(programs_link musl)
-    add_library(musl_program INTERFACE)
-    # Each a word of its own, so that no path is split where it holds a space.
-    target_compile_options(musl_program INTERFACE ${musl_compile})
-    target_link_options(musl_program INTERFACE ${musl_pre})
-    target_link_libraries(musl_program INTERFACE ${musl_post})
-    if(musl_static_pie)
-        message(STATUS "Linux programs: static and position-independent, against musl in ${MUSL_LIBRARY_DIR}")
+function(c_library_choose)
+    cmake_parse_arguments(PARSE_ARGV 0 arg "" "LINK_MUSL;LINK_STATIC;SANITIZE;FUZZERS;GLIBC_PACKAGE;STATIC_PIE;DEMAND;INSTEAD"
+        "CONFIGS")
+    string(TOUPPER "${arg_LINK_MUSL}" musl)
+    if(musl MATCHES "^(ON|YES|TRUE|Y|1)$")
+        set(musl ON)
+    elseif(musl MATCHES "^(OFF|NO|FALSE|N|0)$")
+        set(musl OFF)
+    elseif(musl STREQUAL "" OR musl STREQUAL "AUTO")
+        set(musl AUTO)
     else()
-        message(STATUS "Linux programs: static, against musl in ${MUSL_LIBRARY_DIR}")
+        message(FATAL_ERROR "LINK_MUSL is \"${arg_LINK_MUSL}\", which it does not take: AUTO (or empty), "
+            "ON, YES, TRUE, Y or 1, or OFF, NO, FALSE, N or 0, in any case.")
     endif()
-    return()
-endif()
+    if(NOT arg_DEMAND)
+        set(arg_DEMAND "LINK_MUSL is ON")
+        set(arg_INSTEAD "configure with -DLINK_MUSL=AUTO or OFF to build against it")
+    endif()
 
-links(static_links PRE -static)
-if(LINK_STATIC AND static_links)
-    set(programs_link static)
-    set(how "statically")
-else()
-    set(programs_link dynamic)
-    set(how "dynamically")
-endif()
-if(system_is_musl)
-    message(STATUS "Linux programs: ${how}, against the system's C library, which is musl")
-elseif(how_to_get AND NOT glibc_flag AND NOT LINK_MUSL STREQUAL "OFF")
-    message(STATUS "Linux programs: ${how}, against the system's C library, since ${why_not}; "
-        "for the faster start with musl, ${how_to_get}")
-else()
-    message(STATUS "Linux programs: ${how}, against the system's C library, since ${why_not}")
-endif()
+    list(LENGTH arg_CONFIGS count)
+    set(first_config "")
+    if(count GREATER 0)
+        list(GET arg_CONFIGS 0 first_config)
+    else()
+        set(count 1)
+    endif()
+    set(flag_variables CMAKE_CXX_FLAGS CMAKE_EXE_LINKER_FLAGS)
+    foreach(config IN LISTS arg_CONFIGS)
+        if(config)
+            string(TOUPPER "${config}" config)
+            list(APPEND flag_variables CMAKE_CXX_FLAGS_${config} CMAKE_EXE_LINKER_FLAGS_${config})
+        endif()
+    endforeach()
+    list(REMOVE_DUPLICATES flag_variables)
+
+    # The first flag that needs the system's C library, and whether any is a sanitizer's.
+    set(glibc_flag "")
+    set(sanitized OFF)
+    foreach(variable IN LISTS flag_variables)
+        separate_arguments(words NATIVE_COMMAND "${${variable}}")
+        foreach(word IN LISTS words)
+            foreach(flag IN LISTS c_library_glibc_flags)
+                if(word STREQUAL flag OR (flag STREQUAL "-fsanitize=" AND word MATCHES "^-fsanitize="))
+                    if(NOT glibc_flag)
+                        set(glibc_flag "${word} in ${variable}")
+                    endif()
+                    if(flag STREQUAL "-fsanitize=")
+                        set(sanitized ON)
+                    endif()
+                endif()
+            endforeach()
+        endforeach()
+    endforeach()
+
+    # What stands against musl, first to last. Sanitized programs and the glibc flavour are
+    # dynamic in every configuration.
+    set(why "")
+    set(found_musl OFF)
+    set(system_is_musl OFF)
+    set(how_to_get "")
+    if(musl STREQUAL "OFF")
+        set(why "LINK_MUSL is OFF")
+    elseif(arg_GLIBC_PACKAGE)
+        set(why "the package's glibc flavour links glibc dynamically")
+    elseif(arg_FUZZERS)
+        set(why "BUILD_FUZZERS=ON needs the system's C library")
+    elseif(arg_SANITIZE)
+        set(why "SANITIZE=ON needs the system's C library")
+    elseif(glibc_flag)
+        set(why "${glibc_flag} needs the system's C library")
+    endif()
+    set(dynamic OFF)
+    if(arg_SANITIZE OR arg_FUZZERS OR sanitized OR arg_GLIBC_PACKAGE)
+        set(dynamic ON)
+    endif()
+
+    c_library_ask(machine -dumpmachine)
+    if(NOT why AND machine MATCHES "-musl")
+        # The system's C library is musl itself (Alpine and the like): a plain static link is the
+        # musl build.
+        set(system_is_musl ON)
+    elseif(NOT why)
+        # Debian's multiarch places musl for TRIPLE in /usr/include/TRIPLE and /usr/lib/TRIPLE,
+        # within the sysroot, where TRIPLE is the target's with musl for gnu (and no ABI suffix for
+        # mips64el's gnuabi64). A compiler without multiarch finds musl only where it is given.
+        c_library_ask(multiarch -print-multiarch)
+        string(REGEX REPLACE "-gnu(abi64)?$" "-musl" musl_triple "${multiarch}")
+        string(REGEX REPLACE "-gnu" "-musl" musl_triple "${musl_triple}")
+        if(multiarch)
+            set(include_hint "${CMAKE_SYSROOT}/usr/include/${musl_triple}")
+            set(library_hint "${CMAKE_SYSROOT}/usr/lib/${musl_triple}")
+        endif()
+        # Outside the cross toolchains' find root, where Debian's musl-dev of the target lies.
+        find_path(MUSL_INCLUDE_DIR stdio.h PATHS ${include_hint} NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH
+            DOC "musl's headers for the target")
+        find_path(MUSL_LIBRARY_DIR libc.a PATHS ${library_hint} NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH
+            DOC "musl's libc.a and start files for the target")
+        if(CMAKE_CROSSCOMPILING)
+            c_library_debian_arch(arch "${machine}")
+            set(how_to_get "apt-get install musl-dev:${arch} (after dpkg --add-architecture ${arch}) on Debian or Ubuntu")
+        else()
+            set(how_to_get "apt-get install musl-tools on Debian or Ubuntu")
+        endif()
+        string(APPEND how_to_get ", or set MUSL_INCLUDE_DIR and MUSL_LIBRARY_DIR")
+        if(NOT multiarch AND NOT (MUSL_INCLUDE_DIR AND MUSL_LIBRARY_DIR))
+            set(why "no musl for ${machine} where this compiler looks (it names no multiarch)")
+        elseif(NOT EXISTS "${MUSL_INCLUDE_DIR}/stdio.h" OR NOT EXISTS "${MUSL_LIBRARY_DIR}/libc.a")
+            set(why "no musl in ${include_hint} and ${library_hint}")
+            if(MUSL_INCLUDE_DIR AND MUSL_LIBRARY_DIR)
+                set(why "no musl in ${MUSL_INCLUDE_DIR} and ${MUSL_LIBRARY_DIR}")
+            endif()
+        else()
+            set(found_musl ON)
+            set(how_to_get "")
+        endif()
+    endif()
+
+    # The probes run again exactly where an input that bears on them changed since the last
+    # configure; their results are cached under a key of those inputs.
+    file(SHA256 ${CMAKE_CURRENT_FUNCTION_LIST_FILE} key)
+    foreach(input CMAKE_CXX_COMPILER CMAKE_CXX_COMPILER_ARG1 CMAKE_CXX_COMPILER_TARGET CMAKE_SYSROOT
+            CMAKE_CROSSCOMPILING_EMULATOR MUSL_INCLUDE_DIR MUSL_LIBRARY_DIR ${flag_variables})
+        string(APPEND key "|${input}=${${input}}")
+    endforeach()
+    string(SHA256 key "${key}|${arg_STATIC_PIE}|${arg_CONFIGS}|${why}|${system_is_musl}")
+    set(CMAKE_TRY_COMPILE_CONFIGURATION "${first_config}")
+    if(NOT key STREQUAL "$CACHE{C_LIBRARY_PROBED}")
+        foreach(result C_LIBRARY_NOSEPARATE_CODE C_LIBRARY_MUSL_LINKS C_LIBRARY_MUSL_WHY C_LIBRARY_STATIC_LINKS
+                C_LIBRARY_STATIC_WHY)
+            unset(${result} CACHE)
+        endforeach()
+    endif()
+    if(found_musl)
+        # The compiler's own files: its headers (<stddef.h>, <immintrin.h>, <cpuid.h>, <arm_neon.h>),
+        # libgcc, and the start and end files of a static program. Position-independent, musl's
+        # rcrt1.o relocates the program at start, which costs every call.
+        c_library_ask(compiler_include -print-file-name=include)
+        c_library_ask(libgcc -print-libgcc-file-name)
+        if(arg_STATIC_PIE)
+            set(code -fPIE)
+            set(link -static-pie)
+            set(start rcrt1.o)
+            c_library_ask(crtbegin -print-file-name=crtbeginS.o)
+            c_library_ask(crtend -print-file-name=crtendS.o)
+        else()
+            set(code -fno-pie)
+            set(link -static)
+            set(start crt1.o)
+            c_library_ask(crtbegin -print-file-name=crtbeginT.o)
+            c_library_ask(crtend -print-file-name=crtend.o)
+        endif()
+        set(musl_compile -nostdinc "-isystem${MUSL_INCLUDE_DIR}" "-isystem${compiler_include}" -fno-exceptions
+            -fno-rtti ${code})
+        set(musl_pre -nostdlib ${link} ${MUSL_LIBRARY_DIR}/${start} ${MUSL_LIBRARY_DIR}/crti.o ${crtbegin})
+        set(musl_post -Wl,--start-group ${MUSL_LIBRARY_DIR}/libc.a ${libgcc} -Wl,--end-group ${crtend}
+            ${MUSL_LIBRARY_DIR}/crtn.o)
+        # Code not kept apart from the other read-only pages spares two mappings at every start;
+        # where the linker knows the option (gold does not).
+        check_linker_flag(CXX "LINKER:-z,noseparate-code" C_LIBRARY_NOSEPARATE_CODE)
+        if(C_LIBRARY_NOSEPARATE_CODE)
+            list(APPEND musl_pre LINKER:-z,noseparate-code)
+        endif()
+        if(NOT DEFINED C_LIBRARY_MUSL_LINKS)
+            message(CHECK_START "Probing a program against musl in ${MUSL_LIBRARY_DIR}")
+            c_library_probe(links failure musl COMPILE_DEFINITIONS ${musl_compile} LINK_OPTIONS ${musl_pre}
+                LINK_LIBRARIES ${musl_post})
+            if(links)
+                message(CHECK_PASS "it runs")
+            else()
+                message(CHECK_FAIL "it ${failure}")
+            endif()
+            set(C_LIBRARY_MUSL_LINKS ${links} CACHE INTERNAL "")
+            set(C_LIBRARY_MUSL_WHY "${failure}" CACHE INTERNAL "")
+        endif()
+        if(NOT C_LIBRARY_MUSL_LINKS)
+            set(why "a program against musl in ${MUSL_LIBRARY_DIR} ${C_LIBRARY_MUSL_WHY}")
+        endif()
+    endif()
+
+    if(why AND musl STREQUAL "ON")
+        if(how_to_get)
+            message(FATAL_ERROR "${arg_DEMAND}, but ${why}: ${how_to_get}; or ${arg_INSTEAD}.")
+        endif()
+        message(FATAL_ERROR "${arg_DEMAND}, but ${why}; ${arg_INSTEAD}.")
+    endif()
+
+    if(NOT why AND NOT system_is_musl)
+        add_library(musl_program INTERFACE)
+        target_compile_options(musl_program INTERFACE ${musl_compile})
+        target_link_options(musl_program INTERFACE ${musl_pre})
+        target_link_libraries(musl_program INTERFACE ${musl_post})
+        set(C_LIBRARY_PROBED "${key}" CACHE INTERNAL "")
+        set(c_library_musl ON PARENT_SCOPE)
+        set(c_library_static "" PARENT_SCOPE)
+        set(c_library_why "" PARENT_SCOPE)
+        if(arg_STATIC_PIE)
+            message(STATUS "Linux programs: static and position-independent, against musl in ${MUSL_LIBRARY_DIR}")
+        else()
+            message(STATUS "Linux programs: static, against musl in ${MUSL_LIBRARY_DIR}")
+        endif()
+        return()
+    endif()
+
+    # The system's C library: statically where asked and where a static program runs, in optimised
+    # configurations (a debugger and a coverage tool want the usual dynamic program), or in all of
+    # them where the user's link flags or the system's musl make every program static.
+    set(static_configs "")
+    set(note "")
+    string(REGEX MATCH "(^| )-static( |$)" flags_static " ${CMAKE_EXE_LINKER_FLAGS} ")
+    if(flags_static)
+        set(static_configs ALL)
+        set(how "statically (-static in CMAKE_EXE_LINKER_FLAGS)")
+    elseif(dynamic)
+        set(how "dynamically")
+    elseif(NOT arg_LINK_STATIC)
+        set(how "dynamically (LINK_STATIC is OFF)")
+    else()
+        if(NOT DEFINED C_LIBRARY_STATIC_LINKS)
+            message(CHECK_START "Probing a static program against the system's C library")
+            c_library_probe(links failure static LINK_OPTIONS -static)
+            if(links)
+                message(CHECK_PASS "it runs")
+            else()
+                message(CHECK_FAIL "it ${failure}")
+            endif()
+            set(C_LIBRARY_STATIC_LINKS ${links} CACHE INTERNAL "")
+            set(C_LIBRARY_STATIC_WHY "${failure}" CACHE INTERNAL "")
+        endif()
+        if(NOT C_LIBRARY_STATIC_LINKS)
+            set(how "dynamically (a static program ${C_LIBRARY_STATIC_WHY})")
+        elseif(system_is_musl)
+            set(static_configs ALL)
+            set(how "statically")
+        else()
+            set(dynamic_configs "")
+            foreach(config IN LISTS arg_CONFIGS)
+                if(config MATCHES "^(Release|MinSizeRel|RelWithDebInfo)$")
+                    list(APPEND static_configs ${config})
+                else()
+                    list(APPEND dynamic_configs "${config}")
+                endif()
+            endforeach()
+            if(first_config STREQUAL "")
+                set(dynamic_configs "(none)")
+            endif()
+            if(NOT dynamic_configs)
+                set(how "statically")
+            elseif(NOT static_configs AND count EQUAL 1)
+                if(first_config STREQUAL "")
+                    set(how "dynamically, in a build of no type (only optimised builds link statically)")
+                else()
+                    set(how "dynamically, in a ${first_config} build (only optimised builds link statically)")
+                endif()
+            elseif(NOT static_configs)
+                set(how "dynamically")
+            else()
+                c_library_words(static_list ${static_configs})
+                c_library_words(dynamic_list ${dynamic_configs})
+                set(how "statically in ${static_list}, dynamically in ${dynamic_list}")
+            endif()
+        endif()
+    endif()
+    set(C_LIBRARY_PROBED "${key}" CACHE INTERNAL "")
+    set(c_library_musl OFF PARENT_SCOPE)
+    set(c_library_static "${static_configs}" PARENT_SCOPE)
+    set(c_library_why "${why}" PARENT_SCOPE)
+    if(system_is_musl)
+        message(STATUS "Linux programs: ${how}, against the system's C library, which is musl")
+    elseif(how_to_get)
+        message(STATUS "Linux programs: ${how}, against the system's C library, since ${why}; "
+            "for the faster start with musl, ${how_to_get}")
+    else()
+        message(STATUS "Linux programs: ${how}, against the system's C library, since ${why}")
+    endif()
+endfunction()
