@@ -6,9 +6,9 @@
 // needs no -march; it runs only where sha1_dispatch.cpp has found AVX2, BMI1 and BMI2 and the
 // operating system saves the YMM registers.
 //
-// Its steps take about 2.5 cycles each on Zen 3, libcrypto's about 2.4: no step can take fewer
-// than 2, since the new word waits on a rotation and an addition of the one before, and the 7 to
-// 9 integer operations of a step fill four integer units in about 2 cycles too.
+// No step can take fewer than 2 cycles: the new word waits on a rotation and an addition of the
+// one before, and the 7 to 9 integer operations of a step fill four integer units in about 2
+// cycles too.
 #include "sha1_paths.h"
 
 #if defined(SHA1_AVX2_PATH)
@@ -161,8 +161,8 @@ SHA1_AVX2_TARGET void CompressBlocksAvx2(uint32_t H[5], const uint8_t* blocks, u
     }
     uint32_t h[5] = {H[0], H[1], H[2], H[3], H[4]};
     PairWK buffers[2];
-    // The pair at first, of which left blocks remain; a lone last block is paired with itself, and
-    // its second copy's steps are not run. The pointer advances and the count goes down: an offset
+    // pairAt(first, left) is the pair that starts at first when left blocks remain: a lone last
+    // block is paired with itself, and its second copy's steps are not run. The pointer advances and the count goes down: an offset
     // of 64 n in 32 bits would wrap from 2^26 blocks on, and n + 2 itself at 2^32 - 2.
     const auto pairAt = [](const uint8_t* first, uint32_t left) SHA1_AVX2_INLINE_LAMBDA {
         return PairSchedule{first, left > 1 ? first + 64 : first, {}};

@@ -12,10 +12,9 @@
 namespace {
 
 // The blocks from which a faster path wins back what finding it costs. On x86 that is three
-// CPUIDs, and on a virtual machine the hypervisor traps each: 1.3 to 5 us apiece on the KVM guests
-// measured (AMD EPYC), against 33 ns a block that the SHA extensions save over the portable path,
-// so the break-even lies between 120 and 450 blocks. At 256 either misjudgement costs at most
-// about 7 us; on bare metal a CPUID takes some 100 cycles. getauxval only reads memory.
+// CPUIDs, and on a virtual machine the hypervisor traps each, at a cost of microseconds, against
+// nanoseconds a block that a faster path saves; the count lies within the break-evens measured
+// (doc/maintainers.md), where either misjudgement costs little. getauxval only reads memory.
 #if defined(SHA1_X86_PATHS)
 constexpr uint64_t detectionCostInBlocks = 256;
 #else

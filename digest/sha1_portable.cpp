@@ -24,9 +24,8 @@ uint32_t Maj(uint32_t x, uint32_t y, uint32_t z) { return (x & (y | z)) | (y & z
 // W[t] + K for t = 0, 1, ..., 79 in turn. Where the target has 128-bit vectors (every x86-64,
 // aarch64 and ppc64el), it is computed four words at a time on the vector unit, beside the steps
 // on the integer unit. Elsewhere the compilers would split the vectors into scalar code slower
-// than the plain schedule, which is used there (i686 as Debian builds it: 253 MB/s against
-// 727 MB/s; g++ 12 -O3 gives 1.2 to 1.8 times the instructions a block on armhf, armel, s390x,
-// riscv64 and mips64el, and 0.87 times on ppc64el).
+// than the plain schedule, which is used there (doc/maintainers.md counts the instructions a
+// block of both on each target).
 
 // The plain schedule: the first 16 words straight from the input, the rest expanded in place
 // over the window slot t mod 16.
