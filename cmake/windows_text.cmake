@@ -1,7 +1,8 @@
 # cmake -DINPUT=FILE -DOUTPUT=FILE [-DPAGE=ON] -P windows_text.cmake: FILE as a text for Windows:
 # every line ended by CR LF. With PAGE, FILE is a manual page, rendered for a plain console (ASCII,
 # no overstrikes, no words broken across lines) without the passages marked Unix only (shell
-# lines, SIGPIPE); its WINDOWS section and the read-me speak for Windows.
+# lines, SIGPIPE, other manual pages), with the lines marked for Windows alone (comments to roff,
+# that start `.\"W `) as text; its WINDOWS section and the read-me speak for Windows.
 if(PAGE)
     file(READ ${INPUT} page)
     set(begin ".\\\" Unix only: the Windows text leaves this out.\n")
@@ -20,6 +21,7 @@ if(PAGE)
         set(page "${head}${tail}")
         string(FIND "${page}" "${begin}" from)
     endwhile()
+    string(REGEX REPLACE "(^|\n)\\.\\\\\"W " "\\1" page "${page}")
     # The one letter of the pages that ASCII lacks, spelt out; and no hyphenation, which mdoc sets
     # anew at .Dd.
     string(REGEX REPLACE "^(\\.Dd[^\n]*\n)" "\\1.nr doc-hyphen-flags 0\n" page "${page}")
