@@ -225,7 +225,8 @@ TEST(Keyspool, ReportsTheDiskFullAfterAWriteTakenInPart)
     ASSERT_TRUE(run.err.starts_with(said)) << run.err;
     if (UnderWine() && run.err == said + "Invalid argument" + nl) {
         GTEST_SKIP() << "wine's msvcrt turns a WriteFile that wrote in part into EINVAL, from a "
-                        "GetLastError of 0, where Microsoft's documents ENOSPC for a full disk";
+                        "GetLastError of 0, where Microsoft's documents ENOSPC for a full disk: the "
+                        "Windows branch of this test runs only on native Windows";
     }
     EXPECT_TRUE(run.err == said + DiskFullReason() + nl || (onWindows && run.err == said + "No space left on device" + nl))
         << run.err;

@@ -14,7 +14,8 @@ extern char** environ;
 
 const SystemTexts systemTexts = {"\n", "/dev/full"};
 
-// glibc's strerror texts of ENOSPC and EPIPE.
+// The strerror texts of ENOSPC and EPIPE, fixed: musl's and glibc's are the same words (both
+// libraries' libc.a hold them), so they hold whichever C library the programs link.
 std::string DiskFullReason() { return "No space left on device"; }
 std::vector<std::string> ReaderGoneReasons() { return {"Broken pipe"}; }
 

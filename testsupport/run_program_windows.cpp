@@ -14,22 +14,28 @@ const SystemTexts systemTexts = {"\r\n", "Z:\\dev\\full"};
 
 namespace {
 
-// The system's message for error, without its closing line break, in the console's output code
-// page as the programs give it. Its words are the system's (wine's differ from Windows'), so the
-// tests take them from the system too; wine's are plain ASCII, so the code page is not seen here.
+// The system's messages for the errors the tests provoke, as fixed texts, so that a slip in the
+// programs' own lookup cannot pass: Microsoft's, in English (its System Error Codes), and wine's
+// (wine 8's FormatMessage). On a Windows in another language the command tests expect English.
+struct ErrorText {
+    DWORD error;
+    const char* windows;
+    const char* wine;
+};
+constexpr ErrorText errorTexts[] = {
+    {ERROR_DISK_FULL, "There is not enough space on the disk.", "Disk full."},
+    {ERROR_NO_DATA, "The pipe is being closed.", "Pipe closed."},
+    {ERROR_BROKEN_PIPE, "The pipe has been ended.", "Broken pipe."},
+};
+
 std::string SystemMessage(DWORD error)
 {
-    wchar_t wide[256];
-    char text[512];
-    const UINT consolePage = GetConsoleOutputCP();
-    if (FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0, wide,
-                       sizeof wide / sizeof wide[0], nullptr) == 0
-        || WideCharToMultiByte(consolePage != 0 ? consolePage : GetACP(), 0, wide, -1, text, sizeof text, nullptr,
-                               nullptr) == 0) {
-        return "error " + std::to_string(error);
+    for (const ErrorText& text : errorTexts) {
+        if (text.error == error) {
+            return UnderWine() ? text.wine : text.windows;
+        }
     }
-    std::string message = text;
-    return message.substr(0, message.find_first_of("\r\n"));
+    std::abort();
 }
 
 // UTF-8 to UTF-16, with a surrogate code point in its three-byte form taken as that lone unit, so
