@@ -488,6 +488,23 @@ TEST(Sha1DispatchNative, ReadsTheFeaturesTheSystemReports)
         }
         return true;
     };
+    // A kernel booted with clearcpuid= leaves out of the flags what CPUID still reports: each
+    // entry is a flag's name or a bit's number, and one that may touch a compared flag ends the test.
+    const char* compared[] = {"ssse3", "sse4_1", "sha_ni", "xsave", "avx", "avx2", "bmi1", "bmi2"};
+    std::ifstream cmdline("/proc/cmdline");
+    for (std::string word; cmdline >> word;) {
+        if (word.rfind("clearcpuid=", 0) != 0) {
+            continue;
+        }
+        std::istringstream entries(word.substr(word.find('=') + 1));
+        for (std::string entry; std::getline(entries, entry, ',');) {
+            const bool number = !entry.empty() && entry.find_first_not_of("0123456789") == std::string::npos;
+            if (number || std::find(std::begin(compared), std::end(compared), entry) != std::end(compared)) {
+                GTEST_SKIP() << "the kernel was booted with " << word << ", which hides " << entry
+                             << " from /proc/cpuinfo while CPUID still reports it";
+            }
+        }
+    }
     const CpuFeatures features = ReadCpuFeatures();
     EXPECT_EQ(HardwarePathFor(features).compress != nullptr, has({"ssse3", "sse4_1", "sha_ni"}));
 #if defined(SHA1_AVX2_PATH)
