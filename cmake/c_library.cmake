@@ -23,6 +23,7 @@
 
 include_guard(GLOBAL)
 include(CheckLinkerFlag)
+include(${CMAKE_CURRENT_LIST_DIR}/release_targets.cmake)
 
 set(c_library_probe_source "#include <stdio.h>\nint main() { return puts(\"\") < 0; }\n")
 
@@ -50,22 +51,6 @@ function(c_library_ask variable option)
         set(answer "")
     endif()
     set(${variable} "${answer}" PARENT_SCOPE)
-endfunction()
-
-# Debian's name for the architecture of a GNU triple, for advice such as musl-dev:arm64.
-function(c_library_debian_arch variable triple)
-    set(names aarch64:arm64 x86_64:amd64 i.86:i386 arm.*hf:armhf arm:armel powerpc64le:ppc64el s390x:s390x
-        mips64el:mips64el riscv64:riscv64)
-    set(arch "")
-    foreach(name IN LISTS names)
-        string(REPLACE ":" ";" name "${name}")
-        list(GET name 0 pattern)
-        if(triple MATCHES "^${pattern}-")
-            list(GET name 1 arch)
-            break()
-        endif()
-    endforeach()
-    set(${variable} "${arch}" PARENT_SCOPE)
 endfunction()
 
 # The items as words of a sentence: "A", "A and B", "A, B and C".
@@ -211,7 +196,7 @@ function(c_library_choose)
         find_path(MUSL_LIBRARY_DIR libc.a PATHS ${library_hint} NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH
             DOC "musl's libc.a and start files for the target")
         if(CMAKE_CROSSCOMPILING)
-            c_library_debian_arch(arch "${machine}")
+            debian_architecture(arch "${machine}")
             set(how_to_get "apt-get install musl-dev:${arch} (after dpkg --add-architecture ${arch}) on Debian or Ubuntu")
         else()
             set(how_to_get "apt-get install musl-tools on Debian or Ubuntu")

@@ -1,0 +1,36 @@
+# The notices of what the programs link statically, from the copyright files that Debian's
+# packages ship with it.
+#
+#   package_source_of(<variable> <file>)   "SOURCE (= VERSION)" of the Debian package that holds
+#                                          the file; <variable>_binary is that package's name
+#   gcc_runtime_exception(<variable> <binary package>)
+#                                          the GCC Runtime Library Exception, from the package's
+#                                          copyright file, under which GCC's runtime libraries
+#                                          may be conveyed in a program on the program's terms
+include_guard(GLOBAL)
+
+function(package_source_of variable file)
+    get_filename_component(file "${file}" REALPATH)
+    execute_process(COMMAND dpkg-query -S ${file} OUTPUT_VARIABLE owner OUTPUT_STRIP_TRAILING_WHITESPACE
+        RESULT_VARIABLE failed ERROR_QUIET)
+    string(REGEX REPLACE ":.*" "" binary "${owner}")
+    if(NOT failed)
+        execute_process(COMMAND dpkg-query -W "-f=\${source:Package} (= \${source:Version})" ${binary}
+            OUTPUT_VARIABLE source RESULT_VARIABLE failed ERROR_QUIET)
+    endif()
+    if(failed OR NOT source)
+        message(FATAL_ERROR "The notices name the package of ${file}, which dpkg does not know")
+    endif()
+    set(${variable} "${source}" PARENT_SCOPE)
+    set(${variable}_binary "${binary}" PARENT_SCOPE)
+endfunction()
+
+function(gcc_runtime_exception variable binary)
+    file(READ /usr/share/doc/${binary}/copyright copyright)
+    string(REGEX MATCH "GCC RUNTIME LIBRARY EXCEPTION\n.*copyleft\nrequirements of the license of GCC\\.\n" exception
+        "${copyright}")
+    if(NOT exception)
+        message(FATAL_ERROR "No GCC Runtime Library Exception in /usr/share/doc/${binary}/copyright")
+    endif()
+    set(${variable} "${exception}" PARENT_SCOPE)
+endfunction()

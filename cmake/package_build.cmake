@@ -1,0 +1,81 @@
+# What a package build (DEBIAN_PACKAGE) needs before anything is compiled: its maintainer (and home
+# page, which the RPM needs), the tools it runs, the target's Debian architecture, Debian's build flags for that
+# architecture, and the time that every file of its packages carries. Sets package_architecture
+# and package_source_date (seconds since 1970), and exports SOURCE_DATE_EPOCH and DEB_HOST_ARCH to
+# the commands that configuring runs.
+include(${CMAKE_CURRENT_LIST_DIR}/c_library.cmake)
+
+if(NOT PACKAGE_MAINTAINER MATCHES "^[^<>]+ <[^<>@ ]+@[^<>@ ]+>$")
+    message(FATAL_ERROR "DEBIAN_PACKAGE needs PACKAGE_MAINTAINER as: Name <address> (got \"${PACKAGE_MAINTAINER}\")")
+endif()
+if(PACKAGE_URL AND NOT PACKAGE_URL MATCHES "^https?://[^ ]+$")
+    message(FATAL_ERROR "PACKAGE_URL, the project's home page, is as https://... (got \"${PACKAGE_URL}\")")
+endif()
+# CPack would otherwise make a package with no Depends line (without dpkg-shlibdeps) or stop late
+# (without file): both are needed before anything is built.
+set(tools dpkg-buildflags:dpkg-dev dpkg-architecture:dpkg-dev file:file)
+if(PACKAGE_GLIBC)
+    list(APPEND tools dpkg-shlibdeps:dpkg-dev)
+endif()
+foreach(tool IN LISTS tools)
+    string(REPLACE ":" ";" tool ${tool})
+    list(GET tool 0 command)
+    list(GET tool 1 debian_package)
+    # A cache variable for each command, so that two commands of one package are each looked for.
+    find_program(found_${command} ${command})
+    if(NOT found_${command})
+        message(FATAL_ERROR "DEBIAN_PACKAGE needs ${command}: apt-get install ${debian_package}")
+    endif()
+endforeach()
+
+# The architecture the compiler builds for, not the one it runs on.
+c_library_ask(package_triple -dumpmachine)
+debian_architecture(package_architecture "${package_triple}")
+if(NOT package_architecture)
+    message(FATAL_ERROR "DEBIAN_PACKAGE: no Debian architecture is known for the compiler's target \"${package_triple}\"")
+endif()
+set(ENV{DEB_HOST_ARCH} ${package_architecture})
+
+# The time of every file: SOURCE_DATE_EPOCH where it is set; else the last commit's, in a git
+# clone; else the date of the changelog's entry, which a tree without git (a source tarball)
+# carries too. Never empty, so that the packages repeat bit for bit.
+set(package_source_date "$ENV{SOURCE_DATE_EPOCH}")
+if(package_source_date STREQUAL "")
+    find_package(Git QUIET)
+    if(GIT_FOUND AND EXISTS ${PROJECT_SOURCE_DIR}/.git)
+        execute_process(COMMAND ${GIT_EXECUTABLE} -C ${PROJECT_SOURCE_DIR} log -1 --format=%ct
+            OUTPUT_VARIABLE package_source_date OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+    endif()
+endif()
+if(package_source_date STREQUAL "")
+    file(STRINGS ${PROJECT_SOURCE_DIR}/packaging/changelog.in trailer REGEX "^ -- ")
+    string(REGEX REPLACE "^ -- .*  ([A-Z][a-z][a-z], )" "\\1" changelog_date "${trailer}")
+    execute_process(COMMAND date -u -d "${changelog_date}" +%s OUTPUT_VARIABLE package_source_date
+        OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+endif()
+if(NOT package_source_date MATCHES "^[0-9]+$")
+    message(FATAL_ERROR "DEBIAN_PACKAGE: SOURCE_DATE_EPOCH is \"${package_source_date}\", not a count of seconds")
+endif()
+set(ENV{SOURCE_DATE_EPOCH} ${package_source_date})
+
+# The flags as Debian builds a package for this architecture, all of its hardening unless the
+# builder chose otherwise, and whatever the builder appends (DEB_CXXFLAGS_APPEND and the like).
+# The programs are static against musl, not position-independent unless asked, since relocating
+# a program at its start costs every call; the glibc flavour follows Debian policy: shared C
+# library, the rest of the runtime linked in.
+if(PACKAGE_GLIBC)
+    add_link_options(-static-libstdc++ -static-libgcc)
+endif()
+if(NOT DEFINED ENV{DEB_BUILD_MAINT_OPTIONS})
+    set(ENV{DEB_BUILD_MAINT_OPTIONS} hardening=+all)
+endif()
+foreach(flags CPPFLAGS CXXFLAGS LDFLAGS)
+    execute_process(COMMAND dpkg-buildflags --get ${flags} WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
+        OUTPUT_VARIABLE debian_${flags} OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+endforeach()
+string(APPEND CMAKE_CXX_FLAGS " ${debian_CPPFLAGS} ${debian_CXXFLAGS}")
+string(APPEND CMAKE_EXE_LINKER_FLAGS " ${debian_LDFLAGS}")
+# The source and build directories mapped away, as dpkg-buildflags maps the source directory but
+# not where its path has a space, so that a build repeats wherever it runs; one argument each, so
+# that such a path stays whole. The build directory, within the source, is tried first.
+add_compile_options("-ffile-prefix-map=${PROJECT_SOURCE_DIR}=." "-ffile-prefix-map=${PROJECT_BINARY_DIR}=.")
