@@ -1,0 +1,133 @@
+#!/usr/bin/env bash
+# packaging/debian-roots.sh DIR [ARCH...]: installs each .deb of DIR (every architecture of
+# packaging/targets.tsv unless named) as its user would, in a fresh minimal Debian 12 root of the
+# package's own architecture, the architectures side by side. Each root is made with debootstrap
+# --foreign --variant=minbase from the archive that apt here uses, and its second stage runs under
+# qemu through binfmt_misc; there apt-get installs ./FILE and man-db, both programs give their
+# known answers, man shows the page, apt-get removes the package, and the programs and pages must
+# be gone. Needs root and debootstrap.
+#
+# qemu-user-static's programs are taken from its package with apt-get download into build/, not
+# installed: Debian's qemu-user-binfmt entries point at a dynamic qemu, which fails inside a root,
+# and installing qemu-user-static would remove qemu-user-binfmt. binfmt_misc is machine-wide: the
+# entries registered here have names of their own (digestline-keyspool-qemu-NAME), none is
+# registered where an entry for the same magic exists, and they are removed again when the script
+# ends, whatever happens.
+set -euo pipefail
+src=$(cd "$(dirname "$0")/.." && pwd)
+dir=$(realpath "$1")
+shift
+arches=("$@")
+[ ${#arches[@]} -gt 0 ] || mapfile -t arches < <(awk -F'\t' '!/^#/ && NF { print $1 }' "$src/packaging/targets.tsv")
+version=$(sed -n 's/^project(DigestlineKeyspool VERSION \([0-9.]*\) .*/\1/p' "$src/CMakeLists.txt")
+work=$src/build/debian-roots
+binfmt=/proc/sys/fs/binfmt_misc
+
+fail() {
+    echo "FAILED: $*" >&2
+    exit 1
+}
+[ "$(id -u)" = 0 ] || fail "debian-roots.sh needs root (debootstrap, chroot, binfmt_misc)"
+
+registered=()
+roots=()
+cleanup() {
+    local entry root
+    for entry in "${registered[@]}"; do
+        echo -1 >"$binfmt/$entry" 2>/dev/null || true
+    done
+    for root in "${roots[@]}"; do
+        umount "$root/proc" 2>/dev/null || true
+        findmnt -rn -o TARGET | grep -q "^$root" || rm -rf --one-file-system "$root"
+    done
+}
+trap cleanup EXIT
+rm -rf "$work"
+mkdir -p "$work"
+
+# qemu's name for the architecture, empty where this machine runs its programs itself.
+qemu_of() {
+    case $1 in
+    amd64 | i386) echo "" ;;
+    arm64) echo aarch64 ;;
+    armhf | armel) echo arm ;;
+    ppc64el) echo ppc64le ;;
+    *) echo "$1" ;;
+    esac
+}
+
+[ -e "$binfmt/register" ] || mount -t binfmt_misc binfmt_misc "$binfmt" || fail "binfmt_misc cannot be mounted here"
+(cd "$work" && apt-get download -q qemu-user-static >/dev/null 2>&1) || fail "apt-get download qemu-user-static"
+dpkg-deb -x "$work"/qemu-user-static_*.deb "$work/qemu"
+for arch in "${arches[@]}"; do
+    qemu=$(qemu_of "$arch")
+    name=digestline-keyspool-qemu-$qemu
+    if [ -z "$qemu" ] || [ -e "$binfmt/$name" ]; then
+        continue
+    fi
+    # The entry of qemu-user-static's own configuration, with its magic and mask, for the static
+    # program itself, opened now (F), so that it runs inside the roots.
+    IFS=: read -r _ _ type offset magic mask _ _ <"$work/qemu/usr/lib/binfmt.d/qemu-$qemu.conf"
+    hex=$(printf '%b' "$magic" | od -An -tx1 -v | tr -d ' \n')
+    for entry in "$binfmt"/*; do
+        case $(basename "$entry") in register | status) continue ;; esac
+        if grep -qx "magic $hex" "$entry"; then
+            fail "binfmt_misc already has $(basename "$entry") for $qemu's magic: remove it, or run where it is not"
+        fi
+    done
+    echo ":$name:$type:$offset:$magic:$mask:$work/qemu/usr/bin/qemu-$qemu-static:F" >"$binfmt/register"
+    registered+=("$name")
+done
+
+mirror=$(apt-cache policy | awk '$3 ~ /^[a-z]+\/main$/ { print $2; exit }')
+[ -n "$mirror" ] || fail "apt here has no Debian archive to make the roots from"
+
+# One root: made, the package installed, used and removed; its log in the work folder.
+one() {
+    local arch=$1 root=$work/root-$arch deb
+    deb=$dir/digestline-keyspool_${version}_$arch.deb
+    [ -f "$deb" ] || { echo "no $deb"; return 1; }
+    debootstrap --foreign --variant=minbase --arch="$arch" bookworm "$root" "$mirror"
+    chroot "$root" /debootstrap/debootstrap --second-stage
+    mount -t proc proc "$root/proc"
+    cp /etc/resolv.conf "$root/etc/resolv.conf" 2>/dev/null || true
+    apt-config dump | grep -i '^Acquire::[a-z]*::Proxy' >"$root/etc/apt/apt.conf.d/90proxy" || true
+    cp "$deb" "$root/tmp/package.deb"
+    chmod 644 "$root/tmp/package.deb" # apt reads it as its own user
+    chroot "$root" /usr/bin/env -i PATH=/usr/bin:/bin:/usr/sbin:/sbin DEBIAN_FRONTEND=noninteractive LANG=C.UTF-8 /bin/sh -ec '
+        cd /tmp
+        apt-get update -q
+        apt-get install -y -q man-db ./package.deb
+        got=$(Digestline abc)
+        [ "$got" = a9993e364706816aba3e25717850c26c9cd0d89d ] || { echo "Digestline abc gave $got"; exit 1; }
+        got=$(Keyspool "$(printf "\1\2\3\4\5")" 16 4096)
+        [ "$got" = ff25b58995996707e51fbdf08b34d875 ] || { echo "Keyspool gave $got"; exit 1; }
+        man Digestline 2>/dev/null | head -n 1 | grep -q "^DIGESTLINE(1)" || { echo "man Digestline shows no page"; exit 1; }
+        apt-get remove -y -q digestline-keyspool
+        for file in /usr/bin/Digestline /usr/bin/Keyspool /usr/share/man/man1/Digestline.1.gz; do
+            [ ! -e "$file" ] || { echo "$file is still there"; exit 1; }
+        done
+        echo "installed, used and removed"'
+}
+
+pids=()
+for arch in "${arches[@]}"; do
+    roots+=("$work/root-$arch")
+    (
+        start=$(date +%s)
+        if one "$arch" >"$work/$arch.log" 2>&1; then
+            echo "debian-roots: $arch: installed, used and removed in $(($(date +%s) - start)) s"
+        else
+            tail -n 20 "$work/$arch.log"
+            echo "debian-roots: $arch: FAILED (log: $work/$arch.log)"
+            exit 1
+        fi
+    ) &
+    pids+=($!)
+done
+failed=0
+for pid in "${pids[@]}"; do
+    wait "$pid" || failed=1
+done
+[ "$failed" = 0 ] || fail "a package did not install, run or remove in its Debian root"
+echo "debian-roots: ${arches[*]}: every package installed, used and removed in a root of its architecture"
