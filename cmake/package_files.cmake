@@ -30,7 +30,7 @@ if(NOT PACKAGE_GLIBC)
     if(failed OR NOT musl_version)
         message(FATAL_ERROR "The package names the musl it carries, from musl-dev:${package_architecture}: "
             "apt-get install musl-dev:${package_architecture}")
-endif()
+    endif()
     set(static_built_using "musl (= ${musl_version}), ${static_built_using}")
     file(READ /usr/share/doc/musl-dev/copyright musl_copyright)
     string(APPEND notices " musl ${musl_version}, the C library, and libgcc\nof ${libgcc_source}. "
@@ -52,7 +52,7 @@ if(NOT PACKAGE_GLIBC)
         set(lintian_tag shared-library-lacks-prerequisites)
     else()
         set(lintian_tag statically-linked-binary)
-endif()
+    endif()
     string(APPEND lintian_overrides "# Static by design: the programs carry their C library, need none, and start as fast as any can.\n"
         "digestline-keyspool: ${lintian_tag} [usr/bin/Digestline]\n"
         "digestline-keyspool: ${lintian_tag} [usr/bin/Keyspool]\n")
