@@ -5,8 +5,9 @@
 # - each .deb: its Architecture and Static-Built-Using; its programs of that architecture (ELF
 #   machine, an ARM program's float ABI), static against musl, and giving known answers under
 #   qemu at the architecture's baseline CPU; lintian without an error or a warning;
-# - each .rpm: its ARCH, the .deb's programs, rpmlint with packaging/rpmlint.toml, and installed
-#   into a scratch root (rpm --root), run there and removed;
+# - each .rpm: its ARCH, the .deb's programs, no system folder or lintian override owned, rpmlint
+#   with packaging/rpmlint.toml, and installed into a scratch root (rpm --root), run there and
+#   removed;
 # - each tarball: the .deb's programs, installed into a scratch ~/.local and removed again with
 #   the commands of its own read-me, its pages read by man;
 # - the zip: its files, and its programs run under wine where wine is here.
@@ -121,6 +122,12 @@ while IFS=$'\t' read -r arch triple _ target rpm_arch machine float qemu _; do
         file=$dir/digestline-keyspool-$version-1.$rpm_arch.rpm
         got=$(rpm -qp --qf '%{ARCH}' "$file")
         [ "$got" = "$rpm_arch" ] || fail "$(basename "$file"): ARCH $got, not $rpm_arch"
+        # Its own files and folders alone: no system folder, no lintian override.
+        owned=$(rpm -qp --qf '[%{FILENAMES}\n]' "$file")
+        for path in /usr /usr/bin /usr/share /usr/share/man /usr/share/man/man1 /usr/share/doc /usr/share/lintian \
+            /usr/share/lintian/overrides /usr/share/lintian/overrides/digestline-keyspool; do
+            ! echo "$owned" | grep -qx "$path" || fail "$(basename "$file") owns $path"
+        done
         rpmlint -c "$src/packaging/rpmlint.toml" "$file" >"$work/rpmlint-$arch.log" 2>&1 &&
             grep -q ' 0 errors, 0 warnings' "$work/rpmlint-$arch.log" || { cat "$work/rpmlint-$arch.log"; fail "rpmlint on $file"; }
         # Installed into a scratch root as its user would install it; a foreign one needs
