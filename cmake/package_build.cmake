@@ -1,8 +1,9 @@
 # What a package build (DEBIAN_PACKAGE) needs before anything is compiled: its maintainer (and home
-# page, which the RPM needs), the tools it runs, the target's Debian architecture, Debian's build flags for that
-# architecture, and the time that every file of its packages carries. Sets package_architecture
-# and package_source_date (seconds since 1970), and exports SOURCE_DATE_EPOCH and DEB_HOST_ARCH to
-# the commands that configuring runs.
+# page, which the RPM needs), the tools it runs, the target's Debian and RPM architectures, Debian's
+# build flags for that architecture, and the time that every file of its packages carries. Sets
+# package_architecture, rpm_architecture (empty where Fedora and RHEL build none) and
+# package_source_date (seconds since 1970), and exports SOURCE_DATE_EPOCH and DEB_HOST_ARCH to the
+# commands that configuring runs.
 include(${CMAKE_CURRENT_LIST_DIR}/c_library.cmake)
 
 if(NOT PACKAGE_MAINTAINER MATCHES "^[^<>]+ <[^<>@ ]+@[^<>@ ]+>$")
@@ -35,26 +36,16 @@ if(NOT package_architecture)
     message(FATAL_ERROR "DEBIAN_PACKAGE: no Debian architecture is known for the compiler's target \"${package_triple}\"")
 endif()
 set(ENV{DEB_HOST_ARCH} ${package_architecture})
+release_target_field(rpm_architecture "${package_triple}" 4)
 
-# The time of every file: SOURCE_DATE_EPOCH where it is set; else the last commit's, in a git
-# clone; else the date of the changelog's entry, which a tree without git (a source tarball)
-# carries too. Never empty, so that the packages repeat bit for bit.
+# The time of every file: SOURCE_DATE_EPOCH where it is set, else the date of CHANGELOG.md's
+# newest entry (release_epoch), as dpkg-buildpackage takes it from the changelog: the same in a
+# clone, a source tarball or an export inside another repository.
 set(package_source_date "$ENV{SOURCE_DATE_EPOCH}")
 if(package_source_date STREQUAL "")
-    find_package(Git QUIET)
-    if(GIT_FOUND AND EXISTS ${PROJECT_SOURCE_DIR}/.git)
-        execute_process(COMMAND ${GIT_EXECUTABLE} -C ${PROJECT_SOURCE_DIR} log -1 --format=%ct
-            OUTPUT_VARIABLE package_source_date OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
-    endif()
-endif()
-if(package_source_date STREQUAL "")
-    file(STRINGS ${PROJECT_SOURCE_DIR}/packaging/changelog.in trailer REGEX "^ -- ")
-    string(REGEX REPLACE "^ -- .*  ([A-Z][a-z][a-z], )" "\\1" changelog_date "${trailer}")
-    execute_process(COMMAND date -u -d "${changelog_date}" +%s OUTPUT_VARIABLE package_source_date
-        OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
-endif()
-if(NOT package_source_date MATCHES "^[0-9]+$")
-    message(FATAL_ERROR "DEBIAN_PACKAGE: SOURCE_DATE_EPOCH is \"${package_source_date}\", not a count of seconds")
+    set(package_source_date ${release_epoch})
+elseif(NOT package_source_date MATCHES "^[0-9]+$")
+    message(FATAL_ERROR "DEBIAN_PACKAGE: SOURCE_DATE_EPOCH is \"${package_source_date}\", not a count of seconds since 1970")
 endif()
 set(ENV{SOURCE_DATE_EPOCH} ${package_source_date})
 
@@ -79,3 +70,6 @@ string(APPEND CMAKE_EXE_LINKER_FLAGS " ${debian_LDFLAGS}")
 # not where its path has a space, so that a build repeats wherever it runs; one argument each, so
 # that such a path stays whole. The build directory, within the source, is tried first.
 add_compile_options("-ffile-prefix-map=${PROJECT_SOURCE_DIR}=." "-ffile-prefix-map=${PROJECT_BINARY_DIR}=.")
+# A link map of each program, PROGRAM.map in the build folder, which names every file linked in:
+# the release's check derives from it what Static-Built-Using must name.
+add_link_options("LINKER:-Map=${PROJECT_BINARY_DIR}/$<TARGET_PROPERTY:NAME>.map")

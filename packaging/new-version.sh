@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# packaging/new-version.sh VERSION [DATE]: starts VERSION (MAJOR.MINOR.PATCH, above the current
+# one): sets it in CMakeLists.txt's project(), its one home, and opens its entry in CHANGELOG.md,
+# dated DATE (YYYY-MM-DD, today in UTC unless given). Configuring refuses the version until the
+# entry says what changed, a line that starts "- " for each change.
+set -euo pipefail
+src=$(cd "$(dirname "$0")/.." && pwd)
+usage="usage: packaging/new-version.sh VERSION [DATE]"
+[ $# -ge 1 ] && [ $# -le 2 ] || { echo "$usage" >&2; exit 2; }
+version=$1 date=${2:-$(date -u +%F)}
+[[ $version =~ ^[0-9]+\.[0-9]+\.[0-9]+$ ]] || { echo "new-version.sh: $version is not MAJOR.MINOR.PATCH" >&2; exit 2; }
+[[ $date =~ ^[0-9]{4}-[0-9]{2}-[0-9]{2}$ ]] && date -u -d "$date" >/dev/null 2>&1 ||
+    { echo "new-version.sh: $date is not a date as YYYY-MM-DD" >&2; exit 2; }
+current=$(sed -n 's/^## \([0-9.]*\) (\([0-9-]*\))$/\1 \2/p' "$src/CHANGELOG.md" | head -n 1)
+[ "$(printf '%s\n%s\n' "${current% *}" "$version" | sort -V | tail -n 1)" = "$version" ] && [ "$version" != "${current% *}" ] ||
+    { echo "new-version.sh: $version is not above the current version, ${current% *}" >&2; exit 2; }
+[[ ! $date < ${current#* } ]] || { echo "new-version.sh: $date is before ${current#* }, the date of ${current% *}" >&2; exit 2; }
+
+sed -i "s/^\(project(DigestlineKeyspool VERSION \)[0-9.]*\( \)/\1$version\2/" "$src/CMakeLists.txt"
+grep -q "^project(DigestlineKeyspool VERSION $version " "$src/CMakeLists.txt" || { echo "new-version.sh: CMakeLists.txt has no project() line to set" >&2; exit 1; }
+awk -v heading="## $version ($date)" '!done && /^## / { print heading; print ""; done = 1 } { print }' "$src/CHANGELOG.md" >"$src/CHANGELOG.md.new"
+mv "$src/CHANGELOG.md.new" "$src/CHANGELOG.md"
+echo "new-version.sh: $version, dated $date; now say in CHANGELOG.md what it changes, a line that starts \"- \" each"
