@@ -1,9 +1,14 @@
 # The packages of a package build (DEBIAN_PACKAGE), for the architecture package_build.cmake
 # found: the Debian package (cpack -G DEB) and, where Fedora and RHEL build for the architecture,
-# the RPM (cpack -G RPM). Both carry the programs, Debian policy's gzipped pages (-n: no time
-# stamp), the changelog, the copyright file and the notices of what the programs link statically.
+# the RPM (cpack -G RPM). Both carry the programs, gzipped pages (-n: no time stamp) and the
+# notices of what the programs link statically; the Debian package its changelog and copyright
+# file as Debian policy has them, the RPM the licences as %license and the changelog in its
+# header (cmake/rpm_files.cmake). Both are made from CHANGELOG.md. Their folders' permissions are
+# set, not taken from the builder's umask (cmake/deb_fields.cmake and
+# CPACK_RPM_DEFAULT_DIR_PERMISSIONS), so that the packages repeat bit for bit.
 set(docdir ${CMAKE_INSTALL_DATADIR}/doc/digestline-keyspool)
-configure_file(${PROJECT_SOURCE_DIR}/packaging/changelog.in changelog @ONLY)
+changelog_debian(${PROJECT_BINARY_DIR}/changelog "${PACKAGE_MAINTAINER}")
+changelog_rpm(${PROJECT_BINARY_DIR}/rpm-changelog "${PACKAGE_MAINTAINER}")
 set(gzipped)
 foreach(file ${pages} ${PROJECT_BINARY_DIR}/changelog)
     get_filename_component(name ${file} NAME)
@@ -23,7 +28,8 @@ c_library_ask(libgcc -print-libgcc-file-name)
 package_source_of(libgcc_source ${libgcc})
 set(static_built_using "${libgcc_source}")
 gcc_runtime_exception(exception ${libgcc_source_binary})
-set(notices "The programs of this package are linked statically with")
+c_library_ask(gcc_version -dumpfullversion)
+set(notices "Digestline and Keyspool are linked statically with")
 if(NOT PACKAGE_GLIBC)
     execute_process(COMMAND dpkg-query -W "-f=\${source:Version}" musl-dev:${package_architecture}
         OUTPUT_VARIABLE musl_version OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE failed ERROR_QUIET)
@@ -33,10 +39,10 @@ if(NOT PACKAGE_GLIBC)
     endif()
     set(static_built_using "musl (= ${musl_version}), ${static_built_using}")
     file(READ /usr/share/doc/musl-dev/copyright musl_copyright)
-    string(APPEND notices " musl ${musl_version}, the C library, and libgcc\nof ${libgcc_source}. "
+    string(APPEND notices " musl ${musl_version}, the C library,\nand libgcc of GCC ${gcc_version} (Debian's ${libgcc_source}).\n"
         "musl's copyright file, as Debian ships it:\n\n${musl_copyright}\n")
 else()
-    string(APPEND notices " libgcc of ${libgcc_source}.\n")
+    string(APPEND notices " libgcc of GCC ${gcc_version}\n(Debian's ${libgcc_source}).\n")
 endif()
 string(APPEND notices "\nlibgcc is under the GNU GPL 3 with this exception:\n\n${exception}")
 file(WRITE ${PROJECT_BINARY_DIR}/THIRD-PARTY-NOTICES "${notices}")
@@ -96,16 +102,27 @@ set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/deb_fields.cmake)
 # no build host of its own; owning its own folders, none of the system's; with the programs as
 # CPack stripped them for the target, which rpmbuild's install scripts would strip again with
 # the host's strip, so that every package carries the same programs.
-release_target_field(rpm_architecture "${package_triple}" 4)
 set(CPACK_RPM_PACKAGE_ARCHITECTURE "${rpm_architecture}")
 set(CPACK_RPM_FILE_NAME RPM-DEFAULT)
 set(CPACK_RPM_PACKAGE_LICENSE MIT)
 set(CPACK_RPM_PACKAGE_VENDOR "The Digestline and Keyspool authors")
 set(CPACK_RPM_PACKAGE_DESCRIPTION "${description}")
 set(CPACK_RPM_PACKAGE_AUTOREQPROV OFF)
-set(CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION /usr/share/man /usr/share/man/man1 /usr/share/lintian
-    /usr/share/lintian/overrides)
-set(CPACK_RPM_USER_FILELIST "%exclude /usr/share/lintian/overrides/digestline-keyspool")
+set(CPACK_PACKAGE_RELOCATABLE OFF) # which CPack's RPM takes for its own, unless OFF too
+set(CPACK_RPM_DEFAULT_DIR_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+set(CPACK_RPM_CHANGELOG_FILE ${PROJECT_BINARY_DIR}/rpm-changelog)
+# What is linked in, by upstream version, as Fedora's guidelines for bundled code ask.
+set(bundled "bundled(libgcc) = ${gcc_version}")
+if(NOT PACKAGE_GLIBC)
+    string(REGEX REPLACE "-[^-]*$" "" musl_upstream "${musl_version}")
+    set(bundled "bundled(musl) = ${musl_upstream}, ${bundled}")
+endif()
+set(CPACK_RPM_PACKAGE_PROVIDES "${bundled}")
+set(CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION /usr/share/man /usr/share/man/man1 /usr/share/licenses)
+set(CPACK_RPM_USER_FILELIST "%license /usr/share/licenses/digestline-keyspool/LICENSE"
+    "%license /usr/share/licenses/digestline-keyspool/THIRD-PARTY-NOTICES")
+set(CPACK_RPM_LICENSE_FILE ${PROJECT_SOURCE_DIR}/LICENSE)
+set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/rpm_files.cmake)
 set(CPACK_RPM_SPEC_MORE_DEFINE "%define packager ${PACKAGE_MAINTAINER}
 %define _buildhost reproducible
 %define use_source_date_epoch_as_buildtime 1

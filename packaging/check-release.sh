@@ -1,38 +1,43 @@
 #!/usr/bin/env bash
-# packaging/check-release.sh DIR: proves every file that packaging/release.sh made in DIR as its
-# user would take it, and fails at the first that does not hold:
-# - SHA256SUMS, with sha256sum -c, over exactly the files there;
-# - each .deb: its Architecture and Static-Built-Using; its programs of that architecture (ELF
-#   machine, an ARM program's float ABI), static against musl, and giving known answers under
-#   qemu at the architecture's baseline CPU; lintian without an error or a warning;
-# - each .rpm: its ARCH, the .deb's programs, no system folder or lintian override owned, rpmlint
-#   with packaging/rpmlint.toml, and installed into a scratch root (rpm --root), run there and
-#   removed;
-# - each tarball: the .deb's programs, installed into a scratch ~/.local and removed again with
-#   the commands of its own read-me, its pages read by man;
-# - the zip: its files, and its programs run under wine where wine is here.
+# packaging/check-release.sh DIR [WORK]: proves every file that packaging/release.sh made in DIR as
+# its user would take it, from the builds' facts and link maps in WORK (build/release-work unless
+# given), and fails at the first that does not hold, or where a tool it needs is missing:
+# - SHA256SUMS, with sha256sum -c, over exactly the folder's files;
+# - each .deb: its Architecture, its changelog's version, and Static-Built-Using against the
+#   Debian packages of what the link map names; its programs of that architecture (ELF machine,
+#   an ARM program's float ABI), static against musl, giving known answers under qemu at the
+#   architecture's baseline CPU and at the most capable CPU at hand; lintian without an error or
+#   a warning;
+# - each .rpm: its ARCH, build host, changelog, licences, what it declares bundled, the .deb's
+#   programs, no system folder or lintian override owned, rpmlint with packaging/rpmlint.toml, and
+#   installed into a scratch root (rpm --root), run there and removed;
+# - each tarball: its entries in order, the .deb's programs, installed into a new home and removed
+#   again with the commands of its own read-me, as written, with GNU's tools and with busybox's
+#   alone, its pages read by man through the MANPATH it gives;
+# - the zip: its files, and its programs run under wine.
 # It first shows that its own check of a package fails where it should: armhf programs in an
 # armel package, which lintian passes and which die with SIGILL on an ARMv5TE.
 set -euo pipefail
 src=$(cd "$(dirname "$0")/.." && pwd)
+. "$src/packaging/lib.sh"
 dir=$(realpath "$1")
+release_work=$(realpath "${2:-$src/build/release-work}")
 work=$src/build/check-release
+missing=""
+for tool in lintian rpm rpmlint dpkg-deb dpkg-query readelf qemu-arm qemu-aarch64 qemu-i386 qemu-ppc64le qemu-s390x \
+    qemu-mips64el qemu-x86_64 wine unzip busybox man sha256sum; do
+    command -v "$tool" >/dev/null || missing="$missing $tool"
+done
+[ -z "$missing" ] || fail "check-release.sh needs:$missing"
 rm -rf "$work"
 mkdir -p "$work"
-abc=a9993e364706816aba3e25717850c26c9cd0d89d
-rfc6229=ff25b58995996707e51fbdf08b34d875
-key=$(printf '\1\2\3\4\5')
-version=$(sed -n 's/^project(DigestlineKeyspool VERSION \([0-9.]*\) .*/\1/p' "$src/CMakeLists.txt")
+version=$(fact "$release_work/amd64" version)
 
-fail() {
-    echo "FAILED: $*" >&2
-    exit 1
-}
-
-# programs WHAT MACHINE FLOAT QEMU DIR: whether DIR's Digestline and Keyspool are static musl
-# programs of that machine and float ABI that give known answers under QEMU; says why not.
+# programs WHAT MACHINE FLOAT QEMU FASTEST DIR: whether DIR's Digestline and Keyspool are static
+# musl programs of that machine and float ABI that give known answers under QEMU and FASTEST
+# ("native", a command, or -); says why not.
 programs() {
-    local what=$1 machine=$2 float=$3 qemu=$4 bin=$5 program got
+    local what=$1 machine=$2 float=$3 qemu=$4 fastest=$5 bin=$6 program got
     for program in "$bin/Digestline" "$bin/Keyspool"; do
         got=$(readelf -hW "$program" | sed -n 's/^ *Machine: *//p')
         [ "$got" = "$machine" ] || { echo "$what: $(basename "$program") is for $got, not $machine"; return 1; }
@@ -40,44 +45,63 @@ programs() {
             echo "$what: $(basename "$program") is not of the $float ABI: $(readelf -hW "$program" | grep Flags:)"
             return 1
         fi
-        if readelf -lW "$program" | grep -q INTERP || readelf -VW "$program" | grep -q GLIBC ||
-            readelf -nW "$program" | grep -q NT_GNU_ABI_TAG; then
-            echo "$what: $(basename "$program") is not a static musl program"
-            return 1
-        fi
     done
-    got=$($qemu "$bin/Digestline" abc 2>&1) || { echo "$what: Digestline under $qemu failed ($?): $got"; return 1; }
-    [ "$got" = "$abc" ] || { echo "$what: Digestline abc under $qemu gave $got"; return 1; }
-    got=$($qemu "$bin/Keyspool" "$key" 16 4096 2>&1) || { echo "$what: Keyspool under $qemu failed ($?): $got"; return 1; }
-    [ "$got" = "$rfc6229" ] || { echo "$what: Keyspool under $qemu gave $got"; return 1; }
+    static_musl "$bin/Digestline" "$bin/Keyspool" || return 1
+    known_answers "$what" "$qemu" "$bin" || return 1
+    case $fastest in
+    -) ;;
+    native) known_answers "$what" "" "$bin" ;;
+    *) known_answers "$what" "$fastest" "$bin" ;;
+    esac
 }
 
-# deb FILE ARCH TRIPLE MACHINE FLOAT QEMU: whether the package holds what its fields say; says why not.
+# linked_sources MAP: "SOURCE (= VERSION)" of each Debian package that holds a file the link map
+# names, one a line, sorted.
+linked_sources() {
+    local file binary
+    grep -oE '(^|[ (])/[^ ()]+\.(a|o)' "$1" | sed 's/^[ (]//' | sort -u | while read -r file; do
+        binary=$(dpkg-query -S "$(realpath "$file")" | sed "s/: .*//") || { echo "no package holds $file" >&2; return 1; }
+        dpkg-query -W -f='${source:Package} (= ${source:Version})\n' "$binary"
+    done | sort -u
+}
+
+# linked_version MAP FILE: the upstream version of the Debian package that holds the file of that
+# name (libc.a, libgcc.a) which the link map names.
+linked_version() {
+    local file
+    file=$(grep -oE "(^|[ (])/[^ ()]+/$2" "$1" | sed 's/^[ (]//' | head -n 1)
+    [ -n "$file" ] || return 1
+    dpkg-query -W -f='${Version}' "$(dpkg-query -S "$(realpath "$file")" | sed "s/: .*//")" | sed 's/^[0-9]*://; s/-[^-]*$//'
+}
+
+# deb FILE ARCH MACHINE FLOAT QEMU FASTEST: whether the package holds what its fields say; says
+# why not.
 deb() {
-    local file=$1 arch=$2 triple=$3 machine=$4 float=$5 qemu=$6 unpacked libgcc musl got
+    local file=$1 arch=$2 machine=$3 float=$4 qemu=$5 fastest=$6 unpacked expected got
     unpacked=$work/unpacked-$(basename "$file" .deb)
     got=$(dpkg-deb -f "$file" Architecture)
     [ "$got" = "$arch" ] || { echo "$(basename "$file"): Architecture $got, not $arch"; return 1; }
-    libgcc=$(dpkg-query -S "$(realpath "$("$triple-gcc" -print-libgcc-file-name)")" | cut -d: -f1)
-    libgcc=$(dpkg-query -W -f='${source:Package} (= ${source:Version})' "$libgcc")
-    musl=$(dpkg-query -W -f='${source:Version}' "musl-dev:$arch")
-    got=$(dpkg-deb -f "$file" Static-Built-Using)
-    [ "$got" = "musl (= $musl), $libgcc" ] || { echo "$(basename "$file"): Static-Built-Using is '$got'"; return 1; }
+    expected=$(cat "$release_work/$arch/Digestline.map" "$release_work/$arch/Keyspool.map" >"$work/$arch.map" &&
+        linked_sources "$work/$arch.map") || { echo "$(basename "$file"): the link map's files have no Debian package"; return 1; }
+    got=$(dpkg-deb -f "$file" Static-Built-Using | sed 's/), /)\n/g' | sort)
+    [ "$got" = "$expected" ] || { echo "$(basename "$file"): Static-Built-Using is '$got', the link map names '$expected'"; return 1; }
     rm -rf "$unpacked"
     dpkg-deb -x "$file" "$unpacked"
-    programs "$(basename "$file")" "$machine" "$float" "$qemu" "$unpacked/usr/bin"
+    got=$(gzip -dc "$unpacked/usr/share/doc/digestline-keyspool/changelog.gz" | head -n 1)
+    [ "$got" = "digestline-keyspool ($version) unstable; urgency=medium" ] || { echo "$(basename "$file"): its changelog begins '$got'"; return 1; }
+    programs "$(basename "$file")" "$machine" "$float" "$qemu" "$fastest" "$unpacked/usr/bin"
 }
 
 # The check of a package, checked: armhf programs in an armel package must fail it, on their
 # float ABI, and die on an ARMv5TE whatever the check.
 row() { awk -F'\t' -v arch="$1" '$1 == arch' "$src/packaging/targets.tsv"; }
-IFS=$'\t' read -r _ triple _ _ _ machine float qemu _ <<<"$(row armel)"
+IFS=$'\t' read -r _ _ _ _ _ machine float qemu _ _ <<<"$(row armel)"
 wrong=$work/wrong
 dpkg-deb -R "$dir/digestline-keyspool_${version}_armel.deb" "$wrong"
 dpkg-deb -x "$dir/digestline-keyspool_${version}_armhf.deb" "$work/armhf-programs"
 cp "$work/armhf-programs/usr/bin/Digestline" "$work/armhf-programs/usr/bin/Keyspool" "$wrong/usr/bin/"
 dpkg-deb --root-owner-group -b "$wrong" "$work/wrong_armel.deb" >/dev/null
-said=$(deb "$work/wrong_armel.deb" armel "$triple" "$machine" "$float" "$qemu") &&
+said=$(deb "$work/wrong_armel.deb" armel "$machine" "$float" "$qemu" -) &&
     fail "armhf programs in an armel package passed the package check"
 case $said in *"not of the soft-float ABI"*) ;; *) fail "armhf programs in an armel package failed the check for another reason: $said" ;; esac
 echo "check-release: armhf programs in an armel package fail the check: $said"
@@ -87,45 +111,91 @@ $qemu "$work/armhf-programs/usr/bin/Digestline" abc >/dev/null 2>&1 || status=$?
 echo "check-release: and the armhf Digestline dies with SIGILL under $qemu"
 
 (cd "$dir" && sha256sum -c --quiet SHA256SUMS) || fail "sha256sum -c SHA256SUMS in $dir"
-listed=$(cut -c67- "$dir/SHA256SUMS" | sort | tr '\n' ' ')
-present=$(cd "$dir" && ls | grep -vx SHA256SUMS | sort | tr '\n' ' ')
+listed=$(cut -c67- "$dir/SHA256SUMS" | tr '\n' ' ')
+present=$(cd "$dir" && find . -maxdepth 1 -type f ! -name SHA256SUMS -printf '%P\n' | LC_ALL=C sort | tr '\n' ' ')
 [ "$listed" = "$present" ] || fail "SHA256SUMS lists '$listed', the folder holds '$present'"
+cmp -s "$dir/CHANGELOG.md" "$src/CHANGELOG.md" || fail "the release's CHANGELOG.md is not the tree's"
 echo "check-release: SHA256SUMS holds for every file"
 
-while IFS=$'\t' read -r arch triple _ target rpm_arch machine float qemu _; do
+# busybox's applets alone, in a folder of their own, for the tarball's commands as a system
+# without GNU's tools (Alpine's, say) runs them.
+busybox_bin=$work/busybox-bin
+mkdir -p "$busybox_bin"
+for applet in sh tar gzip mkdir cp rm rmdir cat; do
+    ln -s "$(command -v busybox)" "$busybox_bin/$applet"
+done
+
+# tarball NAME FILE USERLAND PATH NATIVE: installs, uses and removes NAME's programs with the
+# commands of its read-me, in a new home, with the tools on PATH (GNU's or busybox's); runs them
+# where they are NATIVE (true) here; says why not.
+tarball() {
+    local name=$1 file=$2 userland=$3 tools=$4 native=$5 home readme install environment remove got left
+    home=$work/home-$name-$userland
+    mkdir -p "$home/downloads"
+    cp "$file" "$home/downloads/"
+    readme=$(tar -xzOf "$file" "$name/README")
+    install=$(echo "$readme" | grep '^  tar -xzf ' | sed 's/^  //')
+    environment=$(echo "$readme" | grep '^  export PATH=' | sed 's/^  //')
+    remove=$(echo "$readme" | grep '^  (cd ~/.local ' | sed 's/^  //')
+    [ -n "$install" ] && [ -n "$environment" ] && [ -n "$remove" ] || { echo "$name's read-me lacks the install, PATH or removal command"; return 1; }
+    (cd "$home/downloads" && env -i HOME="$home" PATH="$tools" sh -ec "$install") || { echo "$name, $userland: $install"; return 1; }
+    got=$(env -i HOME="$home" PATH="$tools" sh -ec "$environment; cd; command -v Digestline") || { echo "$name, $userland: no Digestline on the read-me's PATH"; return 1; }
+    [ "$got" = "$home/.local/bin/Digestline" ] || { echo "$name, $userland: Digestline on the read-me's PATH is $got"; return 1; }
+    if $native; then
+        got=$(env -i HOME="$home" PATH="$tools" sh -ec "$environment; cd; Digestline abc") || { echo "$name, $userland: Digestline abc failed"; return 1; }
+        [ "$got" = "$abc_digest" ] || { echo "$name, $userland: Digestline abc gave $got"; return 1; }
+    fi
+    if [ "$userland" = GNU ]; then
+        got=$(env -i HOME="$home" PATH="$tools" sh -ec "$environment; man -w Digestline; man -w ls") ||
+            { echo "$name: man finds no Digestline page, or loses the system's, through the read-me's MANPATH"; return 1; }
+        [ "$(echo "$got" | head -n 1)" = "$home/.local/share/man/man1/Digestline.1" ] || { echo "$name: man found $got"; return 1; }
+    fi
+    (cd "$home/downloads" && env -i HOME="$home" PATH="$tools" sh -ec "$remove") || { echo "$name, $userland: $remove"; return 1; }
+    left=$(find "$home/.local" -mindepth 1)
+    [ -z "$left" ] || { echo "$name, $userland: the read-me's removal left $left"; return 1; }
+}
+
+while IFS=$'\t' read -r arch _ _ target rpm_arch machine float qemu fastest _; do
     case $arch in '#'* | '') continue ;; esac
     file=$dir/digestline-keyspool_${version}_$arch.deb
-    said=$(deb "$file" "$arch" "$triple" "$machine" "$float" "$qemu") || fail "$said"
+    said=$(deb "$file" "$arch" "$machine" "$float" "$qemu" "$fastest") || fail "$said"
     lintian --fail-on error,warning "$file" >"$work/lintian-$arch.log" 2>&1 || { cat "$work/lintian-$arch.log"; fail "lintian on $file"; }
     programs_of_deb=$work/unpacked-$(basename "$file" .deb)/usr/bin
 
-    # The tarball, as its read-me says to install and remove it, in a home of its own.
+    # The tarball: in the order of its names, whatever order the folder it was made from lists
+    # them in; the .deb's programs; its read-me's commands, run as a user would.
     name=digestline-keyspool-$version-$target
-    home=$work/home-$arch
-    mkdir -p "$home/.local"
-    readme=$(tar -xzOf "$dir/$name.tar.gz" "$name/README")
-    install=$(echo "$readme" | grep '^  tar -xzf ' | sed 's/^  //')
-    remove=$(echo "$readme" | grep '^  tar -tzf ' | sed 's/^  //')
-    [ -n "$install" ] && [ -n "$remove" ] || fail "$name's read-me gives no install or no removal command"
-    (cd "$dir" && HOME=$home sh -c "$install") || fail "$name: $install"
+    tar -tzf "$dir/$name.tar.gz" | LC_ALL=C sort -c || fail "$name.tar.gz's entries are not in the order of their names"
+    tar -xzf "$dir/$name.tar.gz" -C "$work"
     for program in Digestline Keyspool; do
-        cmp -s "$home/.local/bin/$program" "$programs_of_deb/$program" || fail "$name's $program is not the .deb's"
+        cmp -s "$work/$name/bin/$program" "$programs_of_deb/$program" || fail "$name's $program is not the .deb's"
     done
-    said=$(programs "$name" "$machine" "$float" "$qemu" "$home/.local/bin") || fail "$said"
-    MANPATH=$home/.local/share/man man Digestline 2>/dev/null | head -n 1 | grep -q '^DIGESTLINE(1)' ||
-        fail "$name: man finds no Digestline page in ~/.local/share/man"
-    (cd "$dir" && HOME=$home sh -c "$remove") || fail "$name: $remove"
-    left=$(find "$home/.local" -type f)
-    [ -z "$left" ] || fail "$name: the read-me's removal left $left"
+    native=false
+    [ "$fastest" != native ] || native=true
+    said=$(tarball "$name" "$dir/$name.tar.gz" GNU /usr/bin:/bin $native) || fail "$said"
+    said=$(tarball "$name" "$dir/$name.tar.gz" busybox "$busybox_bin" $native) || fail "$said"
 
     if [ "$rpm_arch" != - ]; then
         file=$dir/digestline-keyspool-$version-1.$rpm_arch.rpm
-        got=$(rpm -qp --qf '%{ARCH}' "$file")
-        [ "$got" = "$rpm_arch" ] || fail "$(basename "$file"): ARCH $got, not $rpm_arch"
-        # Its own files and folders alone: no system folder, no lintian override.
+        got=$(rpm -qp --qf '%{ARCH} %{BUILDHOST}' "$file")
+        [ "$got" = "$rpm_arch reproducible" ] || fail "$(basename "$file"): ARCH and build host '$got', not '$rpm_arch reproducible'"
+        got=$(rpm -qp --qf '[%{PREFIXES} ]' "$file")
+        [ -z "$got" ] || fail "$(basename "$file") is relocatable, at $got"
+        got=$(rpm -qp --changelog "$file" | head -n 1)
+        case $got in "* "*" - $version-1") ;; *) fail "$(basename "$file")'s changelog begins '$got'" ;; esac
+        got=$(rpm -qpL "$file" | tr '\n' ' ')
+        [ "$got" = "/usr/share/licenses/digestline-keyspool/LICENSE /usr/share/licenses/digestline-keyspool/THIRD-PARTY-NOTICES " ] ||
+            fail "$(basename "$file") marks as %license '$got'"
+        # What it declares bundled: the upstream versions of the musl and libgcc the link map names.
+        musl=$(linked_version "$work/$arch.map" libc.a) && gcc=$(linked_version "$work/$arch.map" libgcc.a) ||
+            fail "the $arch link map names no libc.a or libgcc.a of a Debian package"
+        got=$(rpm -qp --provides "$file" | grep '^bundled(' | sort | tr '\n' ' ')
+        [ "$got" = "bundled(libgcc) = $gcc bundled(musl) = $musl " ] || fail "$(basename "$file") provides '$got'"
+        # Its own files and folders alone: no system folder, no lintian override, no Debian file.
         owned=$(rpm -qp --qf '[%{FILENAMES}\n]' "$file")
-        for path in /usr /usr/bin /usr/share /usr/share/man /usr/share/man/man1 /usr/share/doc /usr/share/lintian \
-            /usr/share/lintian/overrides /usr/share/lintian/overrides/digestline-keyspool; do
+        for path in /usr /usr/bin /usr/share /usr/share/man /usr/share/man/man1 /usr/share/doc /usr/share/licenses \
+            /usr/share/lintian /usr/share/lintian/overrides /usr/share/lintian/overrides/digestline-keyspool \
+            /usr/share/doc/digestline-keyspool/copyright /usr/share/doc/digestline-keyspool/changelog.gz; do
             ! echo "$owned" | grep -qx "$path" || fail "$(basename "$file") owns $path"
         done
         rpmlint -c "$src/packaging/rpmlint.toml" "$file" >"$work/rpmlint-$arch.log" 2>&1 &&
@@ -139,26 +209,24 @@ while IFS=$'\t' read -r arch triple _ target rpm_arch machine float qemu _; do
         for program in Digestline Keyspool; do
             cmp -s "$root/usr/bin/$program" "$programs_of_deb/$program" || fail "$(basename "$file")'s $program is not the .deb's"
         done
-        said=$(programs "$(basename "$file")" "$machine" "$float" "$qemu" "$root/usr/bin") || fail "$said"
+        said=$(programs "$(basename "$file")" "$machine" "$float" "$qemu" - "$root/usr/bin") || fail "$said"
         rpm --root "$root" -e digestline-keyspool || fail "rpm -e digestline-keyspool"
         [ ! -e "$root/usr/bin/Digestline" ] && [ ! -e "$root/usr/share/man/man1/Digestline.1.gz" ] ||
             fail "rpm -e left the programs or pages in $root"
     fi
-    echo "check-release: $arch: .deb, tarball$([ "$rpm_arch" = - ] || echo ", .rpm") proven under $qemu"
+    echo "check-release: $arch: .deb, tarball$([ "$rpm_arch" = - ] || echo ", .rpm") proven under $qemu$([ "$fastest" = - ] || echo " and $fastest")"
 done <"$src/packaging/targets.tsv"
 
 zip=$dir/digestline-keyspool-$version-windows-x86_64.zip
 files=$(unzip -Z1 "$zip" | sed 's|^[^/]*/||' | sort | tr '\n' ' ')
 [ "$files" = "Digestline.exe Digestline.txt Keyspool.exe Keyspool.txt LICENSE.txt README.txt THIRD-PARTY-NOTICES.txt " ] ||
     fail "the zip holds $files"
-if command -v wine >/dev/null; then
-    unzip -q "$zip" -d "$work/zip"
-    exe=$work/zip/digestline-keyspool-$version-windows-x86_64
-    got=$(sh "$src/cmake/toolchains/wine.sh" "$work/wineprefix" "$exe/Digestline.exe" abc | tr -d '\r')
-    [ "$got" = "$abc" ] || fail "the zip's Digestline.exe abc gave $got"
-    got=$(sh "$src/cmake/toolchains/wine.sh" "$work/wineprefix" "$exe/Keyspool.exe" "$key" 16 4096 | tr -d '\r')
-    [ "$got" = "$rfc6229" ] || fail "the zip's Keyspool.exe gave $got"
-    WINEPREFIX="$work/wineprefix" wineserver -k 2>/dev/null || true
-    echo "check-release: the zip's programs run under wine"
-fi
+unzip -q "$zip" -d "$work/zip"
+exe=$work/zip/digestline-keyspool-$version-windows-x86_64
+got=$(sh "$src/cmake/toolchains/wine.sh" "$work/wineprefix" "$exe/Digestline.exe" abc | tr -d '\r')
+[ "$got" = "$abc_digest" ] || fail "the zip's Digestline.exe abc gave $got"
+got=$(sh "$src/cmake/toolchains/wine.sh" "$work/wineprefix" "$exe/Keyspool.exe" "$rfc6229_key" 16 4096 | tr -d '\r')
+[ "$got" = "$rfc6229_at_4096" ] || fail "the zip's Keyspool.exe gave $got"
+WINEPREFIX="$work/wineprefix" wineserver -k 2>/dev/null || true
+echo "check-release: the zip's programs run under wine"
 echo "check-release: every file in $dir holds"

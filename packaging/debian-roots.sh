@@ -2,40 +2,40 @@
 # packaging/debian-roots.sh DIR [ARCH...]: installs each .deb of DIR (every architecture of
 # packaging/targets.tsv unless named) as its user would, in a fresh minimal Debian 12 root of the
 # package's own architecture, the architectures side by side. Each root is made with debootstrap
-# --foreign --variant=minbase from the archive that apt here uses, and its second stage runs under
-# qemu through binfmt_misc; there apt-get installs ./FILE and man-db, both programs give their
-# known answers, man shows the page, apt-get removes the package, and the programs and pages must
-# be gone. Needs root and debootstrap.
+# --foreign --variant=minbase from the archive that apt here uses, and its second stage runs
+# natively (amd64, i386) or under qemu through binfmt_misc; there apt-get installs ./FILE and
+# man-db, both programs give their known answers, man shows the page, apt-get removes the package,
+# and the programs and pages must be gone; and where DIR has an RPM for the architecture, its name
+# must be the machine's, as uname -m says there. Needs root and debootstrap.
 #
 # qemu-user-static's programs are taken from its package with apt-get download into build/, not
 # installed: Debian's qemu-user-binfmt entries point at a dynamic qemu, which fails inside a root,
 # and installing qemu-user-static would remove qemu-user-binfmt. binfmt_misc is machine-wide: the
 # entries registered here have names of their own (digestline-keyspool-qemu-NAME), none is
 # registered where an entry for the same magic exists, and they are removed again when the script
-# ends, whatever happens.
+# ends, whatever happens. An entry is taken for one of the same files where its mask is ours and
+# its magic is ours under that mask: bytes outside the mask may differ.
 set -euo pipefail
 src=$(cd "$(dirname "$0")/.." && pwd)
+. "$src/packaging/lib.sh"
 dir=$(realpath "$1")
 shift
 arches=("$@")
 [ ${#arches[@]} -gt 0 ] || mapfile -t arches < <(awk -F'\t' '!/^#/ && NF { print $1 }' "$src/packaging/targets.tsv")
-version=$(sed -n 's/^project(DigestlineKeyspool VERSION \([0-9.]*\) .*/\1/p' "$src/CMakeLists.txt")
 work=$src/build/debian-roots
 binfmt=/proc/sys/fs/binfmt_misc
 
-fail() {
-    echo "FAILED: $*" >&2
-    exit 1
-}
 [ "$(id -u)" = 0 ] || fail "debian-roots.sh needs root (debootstrap, chroot, binfmt_misc)"
 
 registered=()
 roots=()
+mounted_binfmt=false
 cleanup() {
     local entry root
     for entry in "${registered[@]}"; do
         echo -1 >"$binfmt/$entry" 2>/dev/null || true
     done
+    ! $mounted_binfmt || umount "$binfmt" 2>/dev/null || true
     for root in "${roots[@]}"; do
         umount "$root/proc" 2>/dev/null || true
         findmnt -rn -o TARGET | grep -q "^$root" || rm -rf --one-file-system "$root"
@@ -56,7 +56,20 @@ qemu_of() {
     esac
 }
 
-[ -e "$binfmt/register" ] || mount -t binfmt_misc binfmt_misc "$binfmt" || fail "binfmt_misc cannot be mounted here"
+# hex_of BYTES: bytes as binfmt.d writes them (\xNN), in hex as the kernel shows them.
+hex_of() { printf '%b' "$1" | od -An -tx1 -v | tr -d ' \n'; }
+# masked HEX MASK: the bytes of HEX and-ed with those of MASK, in hex.
+masked() {
+    local hex=$1 mask=$2 i
+    for ((i = 0; i < ${#hex}; i += 2)); do
+        printf '%02x' $((0x${hex:i:2} & 0x${mask:i:2}))
+    done
+}
+
+if [ ! -e "$binfmt/register" ]; then
+    mount -t binfmt_misc binfmt_misc "$binfmt" || fail "binfmt_misc cannot be mounted here"
+    mounted_binfmt=true
+fi
 (cd "$work" && apt-get download -q qemu-user-static >/dev/null 2>&1) || fail "apt-get download qemu-user-static"
 dpkg-deb -x "$work"/qemu-user-static_*.deb "$work/qemu"
 for arch in "${arches[@]}"; do
@@ -68,10 +81,12 @@ for arch in "${arches[@]}"; do
     # The entry of qemu-user-static's own configuration, with its magic and mask, for the static
     # program itself, opened now (F), so that it runs inside the roots.
     IFS=: read -r _ _ type offset magic mask _ _ <"$work/qemu/usr/lib/binfmt.d/qemu-$qemu.conf"
-    hex=$(printf '%b' "$magic" | od -An -tx1 -v | tr -d ' \n')
+    mask_hex=$(hex_of "$mask")
+    ours=$(masked "$(hex_of "$magic")" "$mask_hex")
     for entry in "$binfmt"/*; do
         case $(basename "$entry") in register | status) continue ;; esac
-        if grep -qx "magic $hex" "$entry"; then
+        theirs=$(sed -n 's/^magic //p' "$entry")
+        if [ "$(sed -n 's/^mask //p' "$entry")" = "$mask_hex" ] && [ "$(masked "$theirs" "$mask_hex")" = "$ours" ]; then
             fail "binfmt_misc already has $(basename "$entry") for $qemu's magic: remove it, or run where it is not"
         fi
     done
@@ -84,9 +99,10 @@ mirror=$(apt-cache policy | awk '$3 ~ /^[a-z]+\/main$/ { print $2; exit }')
 
 # One root: made, the package installed, used and removed; its log in the work folder.
 one() {
-    local arch=$1 root=$work/root-$arch deb
-    deb=$dir/digestline-keyspool_${version}_$arch.deb
+    local arch=$1 root=$work/root-$arch deb rpm_arch
+    deb=$(echo "$dir"/digestline-keyspool_*_"$arch".deb)
     [ -f "$deb" ] || { echo "no $deb"; return 1; }
+    rpm_arch=$(awk -F'\t' -v arch="$arch" '$1 == arch { print $5 }' "$src/packaging/targets.tsv")
     debootstrap --foreign --variant=minbase --arch="$arch" bookworm "$root" "$mirror"
     chroot "$root" /debootstrap/debootstrap --second-stage
     mount -t proc proc "$root/proc"
@@ -94,14 +110,21 @@ one() {
     apt-config dump | grep -i '^Acquire::[a-z]*::Proxy' >"$root/etc/apt/apt.conf.d/90proxy" || true
     cp "$deb" "$root/tmp/package.deb"
     chmod 644 "$root/tmp/package.deb" # apt reads it as its own user
-    chroot "$root" /usr/bin/env -i PATH=/usr/bin:/bin:/usr/sbin:/sbin DEBIAN_FRONTEND=noninteractive LANG=C.UTF-8 /bin/sh -ec '
+    printf %s "$long_argument" >"$root/tmp/long"
+    if [ "$rpm_arch" != - ]; then
+        [ "$(chroot "$root" uname -m)" = "$rpm_arch" ] || { echo "the RPM's architecture $rpm_arch is not uname -m's $(chroot "$root" uname -m)"; return 1; }
+    fi
+    chroot "$root" /usr/bin/env -i PATH=/usr/bin:/bin:/usr/sbin:/sbin DEBIAN_FRONTEND=noninteractive LANG=C.UTF-8 \
+        abc="$abc_digest" key="$rfc6229_key" at4096="$rfc6229_at_4096" long="$long_digest" /bin/sh -ec '
         cd /tmp
         apt-get update -q
         apt-get install -y -q man-db ./package.deb
         got=$(Digestline abc)
-        [ "$got" = a9993e364706816aba3e25717850c26c9cd0d89d ] || { echo "Digestline abc gave $got"; exit 1; }
-        got=$(Keyspool "$(printf "\1\2\3\4\5")" 16 4096)
-        [ "$got" = ff25b58995996707e51fbdf08b34d875 ] || { echo "Keyspool gave $got"; exit 1; }
+        [ "$got" = "$abc" ] || { echo "Digestline abc gave $got"; exit 1; }
+        got=$(Digestline "$(cat long)")
+        [ "$got" = "$long" ] || { echo "Digestline on 131071 bytes gave $got"; exit 1; }
+        got=$(Keyspool "$key" 16 4096)
+        [ "$got" = "$at4096" ] || { echo "Keyspool gave $got"; exit 1; }
         man Digestline 2>/dev/null | head -n 1 | grep -q "^DIGESTLINE(1)" || { echo "man Digestline shows no page"; exit 1; }
         apt-get remove -y -q digestline-keyspool
         for file in /usr/bin/Digestline /usr/bin/Keyspool /usr/share/man/man1/Digestline.1.gz; do

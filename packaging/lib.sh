@@ -1,0 +1,52 @@
+# Sourced by the release's scripts and by CI: the checks they share.
+
+# fail WHAT: says which check did not hold, and stops.
+fail() {
+    echo "FAILED: $*" >&2
+    exit 1
+}
+
+# fact BUILD NAME: one of the facts that configuring wrote to BUILD/facts.txt (cmake/facts.cmake);
+# stops where the build has none of that name.
+fact() {
+    local line
+    line=$(grep -m 1 "^$2=" "$1/facts.txt") || fail "$1/facts.txt has no fact $2"
+    printf '%s\n' "${line#*=}"
+}
+
+# Known answers from outside the code: SHA-1 of "abc" (FIPS 180-4's example), and RC4 of RFC 6229's
+# 40-bit key 0x0102030405 at offset 4096; a long argument's digest comes from sha1sum.
+abc_digest=a9993e364706816aba3e25717850c26c9cd0d89d
+rfc6229_key=$(printf '\1\2\3\4\5')
+rfc6229_at_4096=ff25b58995996707e51fbdf08b34d875
+long_argument=$(head -c 131071 /dev/zero | tr '\0' x)
+long_digest=$(printf %s "$long_argument" | sha1sum | cut -c1-40)
+
+# known_answers WHAT RUNNER BIN: whether BIN's Digestline and Keyspool, run by RUNNER (a command
+# such as "qemu-arm -cpu arm1176", or empty), give the known answers: "abc", and an argument long
+# enough for the SHA-1 dispatch to choose a path; says why not.
+known_answers() {
+    local what=$1 bin=$3 got
+    local -a runner
+    read -r -a runner <<<"$2"
+    got=$("${runner[@]}" "$bin/Digestline" abc 2>&1) || { echo "$what: Digestline under '$2' failed ($?): $got"; return 1; }
+    [ "$got" = "$abc_digest" ] || { echo "$what: Digestline abc under '$2' gave $got"; return 1; }
+    got=$("${runner[@]}" "$bin/Digestline" "$long_argument" 2>&1) || { echo "$what: Digestline on 131071 bytes under '$2' failed"; return 1; }
+    [ "$got" = "$long_digest" ] || { echo "$what: Digestline on 131071 bytes under '$2' gave $got"; return 1; }
+    got=$("${runner[@]}" "$bin/Keyspool" "$rfc6229_key" 16 4096 2>&1) || { echo "$what: Keyspool under '$2' failed ($?): $got"; return 1; }
+    [ "$got" = "$rfc6229_at_4096" ] || { echo "$what: Keyspool under '$2' gave $got"; return 1; }
+}
+
+# static_musl PROGRAM...: whether each is a static musl executable: no program interpreter, no
+# glibc symbol version, and no NT_GNU_ABI_TAG note, which glibc's start files carry, static or not;
+# says which is not.
+static_musl() {
+    local program
+    for program in "$@"; do
+        if readelf -lW "$program" | grep -q INTERP || readelf -VW "$program" | grep -q GLIBC ||
+            readelf -nW "$program" | grep -q NT_GNU_ABI_TAG; then
+            echo "$program is not a static musl executable"
+            return 1
+        fi
+    done
+}
