@@ -151,9 +151,11 @@ zip=$dir/digestline-keyspool-$version-windows-x86_64.zip
 files=$(unzip -Z1 "$zip" | sed 's|^[^/]*/||' | sort | tr '\n' ' ')
 [ "$files" = "Digestline.exe Digestline.txt Keyspool.exe Keyspool.txt LICENSE.txt README.txt THIRD-PARTY-NOTICES.txt " ] ||
     fail "the zip holds $files"
+unzip -q "$zip" -d "$work/zip"
+exe=$work/zip/digestline-keyspool-$version-windows-x86_64
+# Its texts ASCII or UTF-8 with the BOM, its programs' version resources of this version.
+bash "$src/packaging/check-windows-zip.sh" "$exe" "$version" | sed 's/^/check-release: /'
 if command -v wine >/dev/null; then
-    unzip -q "$zip" -d "$work/zip"
-    exe=$work/zip/digestline-keyspool-$version-windows-x86_64
     got=$(sh "$src/cmake/toolchains/wine.sh" "$work/wineprefix" "$exe/Digestline.exe" abc | tr -d '\r')
     [ "$got" = "$abc" ] || fail "the zip's Digestline.exe abc gave $got"
     got=$(sh "$src/cmake/toolchains/wine.sh" "$work/wineprefix" "$exe/Keyspool.exe" "$key" 16 4096 | tr -d '\r')
