@@ -1,8 +1,10 @@
-# cmake -DINPUT=FILE -DOUTPUT=FILE [-DPAGE=ON] -P windows_text.cmake: FILE as a text for Windows:
-# every line ended by CR LF. With PAGE, FILE is a manual page, rendered for a plain console (ASCII,
-# no overstrikes, no words broken across lines) without the passages marked Unix only (shell
-# lines, SIGPIPE, other manual pages), with the lines marked for Windows alone (comments to roff,
-# that start `.\"W `) as text; its WINDOWS section and the read-me speak for Windows.
+# cmake -DINPUT=FILE -DOUTPUT=FILE [-DPAGE=ON] [-DBOM=ON] -P windows_text.cmake: FILE as a text for
+# Windows: every line ended by CR LF, and plain ASCII; or with BOM, UTF-8 that starts with the
+# byte order mark, without which Notepad reads it in the ANSI code page. With PAGE, FILE is a
+# manual page, rendered for a plain console (ASCII, no overstrikes, no words broken across lines)
+# without the passages marked Unix only (shell lines, SIGPIPE, other manual pages), with the lines
+# marked for Windows alone (comments to roff, that start `.\"W `) as text; its WINDOWS section and
+# the read-me speak for Windows.
 if(PAGE)
     file(READ ${INPUT} page)
     set(begin ".\\\" Unix only: the Windows text leaves this out.\n")
@@ -36,4 +38,14 @@ else()
 endif()
 string(REPLACE "\r\n" "\n" text "${text}")
 string(REPLACE "\n" "\r\n" text "${text}")
+if(BOM)
+    string(ASCII 239 187 191 bom)
+    set(text "${bom}${text}")
+else()
+    string(ASCII 128 high)
+    string(ASCII 255 highest)
+    if(text MATCHES "[${high}-${highest}]")
+        message(FATAL_ERROR "${INPUT} holds bytes beyond ASCII: write it in ASCII, or make it with -DBOM=ON")
+    endif()
+endif()
 file(WRITE ${OUTPUT} "${text}")

@@ -14,7 +14,8 @@
 # - each tarball: its entries in order, the .deb's programs, installed into a new home and removed
 #   again with the commands of its own read-me, as written, with GNU's tools and with busybox's
 #   alone, its pages read by man through the MANPATH it gives;
-# - the zip: its files, and its programs run under wine.
+# - the zip: its files, its texts ASCII or UTF-8 with the BOM, its programs' version resources and
+#   read-me (packaging/check-windows-zip.sh), and its programs run under wine.
 # It first shows that its own check of a package fails where it should: armhf programs in an
 # armel package, which lintian passes and which die with SIGILL on an ARMv5TE.
 set -euo pipefail
@@ -223,6 +224,8 @@ files=$(unzip -Z1 "$zip" | sed 's|^[^/]*/||' | sort | tr '\n' ' ')
     fail "the zip holds $files"
 unzip -q "$zip" -d "$work/zip"
 exe=$work/zip/digestline-keyspool-$version-windows-x86_64
+# Its texts ASCII or UTF-8 with the BOM, its programs' version resources of this version.
+bash "$src/packaging/check-windows-zip.sh" "$exe" "$version" | sed 's/^/check-release: /'
 got=$(sh "$src/cmake/toolchains/wine.sh" "$work/wineprefix" "$exe/Digestline.exe" abc | tr -d '\r')
 [ "$got" = "$abc_digest" ] || fail "the zip's Digestline.exe abc gave $got"
 got=$(sh "$src/cmake/toolchains/wine.sh" "$work/wineprefix" "$exe/Keyspool.exe" "$rfc6229_key" 16 4096 | tr -d '\r')
