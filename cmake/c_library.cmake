@@ -129,7 +129,9 @@ function(c_library_choose)
         message(FATAL_ERROR "LINK_MUSL is \"${arg_LINK_MUSL}\", which it does not take: AUTO (or empty), "
             "ON, YES, TRUE, Y or 1, or OFF, NO, FALSE, N or 0, in any case.")
     endif()
+    set(own_choice OFF)
     if(NOT arg_DEMAND)
+        set(own_choice ON)
         set(arg_DEMAND "LINK_MUSL is ON")
         set(arg_INSTEAD "configure with -DLINK_MUSL=AUTO or OFF to build against it")
     endif()
@@ -291,6 +293,7 @@ function(c_library_choose)
 
     # The result, and the one line that says it.
     set(static_configs "")
+    string(REGEX MATCH "(^| )-static( |$)" flags_static " ${CMAKE_EXE_LINKER_FLAGS} ")
     if(NOT why AND NOT system_is_musl)
         add_library(musl_program INTERFACE)
         target_compile_options(musl_program INTERFACE ${musl_compile})
@@ -305,7 +308,6 @@ function(c_library_choose)
         # optimised configurations (a debugger and a coverage tool want the usual dynamic
         # program), or in all of them where the user's link flags or the system's musl make every
         # program static.
-        string(REGEX MATCH "(^| )-static( |$)" flags_static " ${CMAKE_EXE_LINKER_FLAGS} ")
         if(flags_static)
             set(static_configs ALL)
             set(how "statically (-static in CMAKE_EXE_LINKER_FLAGS)")
@@ -351,6 +353,15 @@ function(c_library_choose)
         else()
             set(line "${how}, against the system's C library, since ${why}")
         endif()
+    endif()
+    # A distribution builds with the build type None (Debian's debhelper does) and links its C
+    # library dynamically: where such a build comes out static by the user's own LINK_MUSL, say
+    # how not to.
+    string(TOUPPER "${arg_CONFIGS}" upper_configs)
+    if(own_choice AND "NONE" IN_LIST upper_configs AND NOT flags_static
+            AND (TARGET musl_program OR static_configs STREQUAL "ALL"))
+        string(APPEND line " (build type None: for a dynamic build against the system's C library, "
+            "-DLINK_MUSL=OFF -DLINK_STATIC=OFF)")
     endif()
     set(C_LIBRARY_PROBED "${key}" CACHE INTERNAL "")
     if(TARGET musl_program)
