@@ -6,7 +6,7 @@
 #       LINK_STATIC <bool>       without musl, link optimised configurations statically
 #       CONFIGS <config>...      the configurations the build makes
 #       [SANITIZE <bool>] [FUZZERS <bool>]
-#       [GLIBC_PACKAGE <bool>]   the package's glibc flavour, dynamic as Debian policy has it
+#       [GLIBC_PACKAGE <bool>]   the package's glibc flavour, dynamic
 #       [STATIC_PIE <bool>]      the musl programs position-independent
 #       [DEMAND <text> INSTEAD <text>])  who asks for musl, and what to do instead, for a stop
 #
