@@ -6,7 +6,7 @@
 #       LINK_STATIC <bool>       without musl, link optimised configurations statically
 #       CONFIGS <config>...      the configurations the build makes
 #       [SANITIZE <bool>] [FUZZERS <bool>]
-#       [GLIBC_PACKAGE <bool>]   the package's glibc flavour, dynamic as Debian policy has it
+#       [GLIBC_PACKAGE <bool>]   the package's glibc flavour, dynamic
 #       [STATIC_PIE <bool>]      the musl programs position-independent
 #       [DEMAND <text> INSTEAD <text>])  who asks for musl, and what to do instead, for a stop
 #
@@ -106,21 +106,32 @@ function(c_library_probe result title name)
     set(${result}_WHY "${said}; see ${log}" CACHE INTERNAL "")
 endfunction()
 
+# LINK_MUSL's value as ON, OFF or AUTO; empty for a value it does not take.
+function(c_library_musl_value variable value)
+    string(TOUPPER "${value}" value)
+    if(value MATCHES "^(ON|YES|TRUE|Y|1)$")
+        set(value ON)
+    elseif(value MATCHES "^(OFF|NO|FALSE|N|0)$")
+        set(value OFF)
+    elseif(value STREQUAL "" OR value STREQUAL "AUTO")
+        set(value AUTO)
+    else()
+        set(value "")
+    endif()
+    set(${variable} "${value}" PARENT_SCOPE)
+endfunction()
+
 function(c_library_choose)
     cmake_parse_arguments(PARSE_ARGV 0 arg "" "LINK_MUSL;LINK_STATIC;SANITIZE;FUZZERS;GLIBC_PACKAGE;STATIC_PIE;DEMAND;INSTEAD"
         "CONFIGS")
-    string(TOUPPER "${arg_LINK_MUSL}" musl)
-    if(musl MATCHES "^(ON|YES|TRUE|Y|1)$")
-        set(musl ON)
-    elseif(musl MATCHES "^(OFF|NO|FALSE|N|0)$")
-        set(musl OFF)
-    elseif(musl STREQUAL "" OR musl STREQUAL "AUTO")
-        set(musl AUTO)
-    else()
+    c_library_musl_value(musl "${arg_LINK_MUSL}")
+    if(musl STREQUAL "")
         message(FATAL_ERROR "LINK_MUSL is \"${arg_LINK_MUSL}\", which it does not take: AUTO (or empty), "
             "ON, YES, TRUE, Y or 1, or OFF, NO, FALSE, N or 0, in any case.")
     endif()
+    set(own_choice OFF)
     if(NOT arg_DEMAND)
+        set(own_choice ON)
         set(arg_DEMAND "LINK_MUSL is ON")
         set(arg_INSTEAD "configure with -DLINK_MUSL=AUTO or OFF to build against it")
     endif()
@@ -282,6 +293,7 @@ function(c_library_choose)
 
     # The result, and the one line that says it.
     set(static_configs "")
+    string(REGEX MATCH "(^| )-static( |$)" flags_static " ${CMAKE_EXE_LINKER_FLAGS} ")
     if(NOT why AND NOT system_is_musl)
         add_library(musl_program INTERFACE)
         target_compile_options(musl_program INTERFACE ${musl_compile})
@@ -296,7 +308,6 @@ function(c_library_choose)
         # optimised configurations (a debugger and a coverage tool want the usual dynamic
         # program), or in all of them where the user's link flags or the system's musl make every
         # program static.
-        string(REGEX MATCH "(^| )-static( |$)" flags_static " ${CMAKE_EXE_LINKER_FLAGS} ")
         if(flags_static)
             set(static_configs ALL)
             set(how "statically (-static in CMAKE_EXE_LINKER_FLAGS)")
@@ -342,6 +353,15 @@ function(c_library_choose)
         else()
             set(line "${how}, against the system's C library, since ${why}")
         endif()
+    endif()
+    # A distribution builds with the build type None (Debian's debhelper does) and links its C
+    # library dynamically: where such a build comes out static by the user's own LINK_MUSL, say
+    # how not to.
+    string(TOUPPER "${arg_CONFIGS}" upper_configs)
+    if(own_choice AND "NONE" IN_LIST upper_configs AND NOT flags_static
+            AND (TARGET musl_program OR static_configs STREQUAL "ALL"))
+        string(APPEND line " (build type None: for a dynamic build against the system's C library, "
+            "-DLINK_MUSL=OFF -DLINK_STATIC=OFF)")
     endif()
     set(C_LIBRARY_PROBED "${key}" CACHE INTERNAL "")
     if(TARGET musl_program)

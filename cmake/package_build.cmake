@@ -52,8 +52,8 @@ set(ENV{SOURCE_DATE_EPOCH} ${package_source_date})
 # The flags as Debian builds a package for this architecture, all of its hardening unless the
 # builder chose otherwise, and whatever the builder appends (DEB_CXXFLAGS_APPEND and the like).
 # The programs are static against musl, not position-independent unless asked, since relocating
-# a program at its start costs every call; the glibc flavour follows Debian policy: shared C
-# library, the rest of the runtime linked in.
+# a program at its start costs every call; the glibc flavour links the C library dynamically and
+# the rest of the runtime in.
 if(PACKAGE_GLIBC)
     add_link_options(-static-libstdc++ -static-libgcc)
 endif()
