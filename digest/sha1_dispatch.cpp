@@ -1,6 +1,7 @@
 // The one choice of compression path: the hardware path of this architecture where the CPU has
 // its instructions, else on x86-64 the AVX2 path where the CPU and the operating system allow it,
-// else the portable path; asked of the CPU only once a call is large enough to pay for asking.
+// else the portable path; asked of the CPU (sha1_cpu.cpp) only once a call is large enough to pay
+// for asking.
 #include "sha1_paths.h"
 
 #if defined(SHA1_X86_PATHS)
@@ -22,35 +23,6 @@ constexpr uint64_t detectionCostInBlocks = 0;
 #endif
 
 } // namespace
-
-CpuFeatures ReadCpuFeatures()
-{
-#if defined(SHA1_X86_PATHS)
-    CpuFeatures features{0, 0, 0};
-    const auto maxLeaf = static_cast<unsigned>(__get_cpuid_max(0, nullptr)); // int in clang's <cpuid.h>
-    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
-    if (maxLeaf >= 1) {
-        __cpuid(1, eax, ebx, ecx, edx);
-        features.leaf1Ecx = ecx;
-    }
-    if (maxLeaf >= 7) {
-        __cpuid_count(7, 0, eax, ebx, ecx, edx);
-        features.leaf7Ebx = ebx;
-    }
-    if ((features.leaf1Ecx & bit_OSXSAVE) != 0) {
-        unsigned low = 0, high = 0;
-        asm("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
-        features.xcr0 = static_cast<uint64_t>(high) << 32 | low;
-    }
-    return features;
-#elif defined(SHA1_ARM_PATH) && defined(__linux__)
-    return {getauxval(AT_HWCAP)};
-#elif defined(SHA1_ARM_PATH)
-    return {0};
-#else
-    return {};
-#endif
-}
 
 CompressPath HardwarePathFor([[maybe_unused]] const CpuFeatures& features)
 {

@@ -59,7 +59,8 @@ struct CpuFeatures {
 };
 
 // Asks the CPU and the operating system: on x86 three CPUIDs (the highest leaf, leaf 1, leaf 7),
-// each of which a hypervisor may trap, and XGETBV where OSXSAVE allows it.
+// each of which a hypervisor may trap, and XGETBV where OSXSAVE allows it. The only asking the
+// choice does; alone in sha1_cpu.cpp, so that sha1_ask_test can link its own and count the calls.
 CpuFeatures ReadCpuFeatures();
 
 // The hardware path of this architecture (x86 SHA extensions, ARMv8 SHA1 instructions) on a CPU

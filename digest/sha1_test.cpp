@@ -19,6 +19,7 @@
 #include <fstream>
 #include <initializer_list>
 #include <iostream>
+#include <iterator>
 #include <sstream>
 #include <random>
 #include <string>
@@ -462,6 +463,102 @@ TEST(Sha1DispatchDeathTest, OnlyLargeCallsAskTheCpu)
 #endif
 }
 
+// What a kernel booted with this command line leaves out of /proc/cpuinfo's flags, among those
+// that ReadsTheFeaturesTheSystemReports compares, while CPUID still reports it: the first entry of
+// a clearcpuid= word that clears a compared flag, or a feature whose clearing takes one along;
+// empty if none. Every such word counts: older kernels take each, newer ones the last.
+std::string HiddenByClearcpuid(const std::string& cmdline)
+{
+    // Each entry is a flag's name in /proc/cpuinfo or its bit's number in the kernel's
+    // arch/x86/include/asm/cpufeatures.h: 32 * word + bit, word 0 being CPUID leaf 1's EDX, 4 its
+    // ECX and 9 leaf 7's EBX. Clearing fpu clears fxsr, fxsr sse and xsave, sse sse2, sse2 ssse3,
+    // sse4_1 and sha_ni, xsave avx, and avx avx2 (arch/x86/kernel/cpu/cpuid-deps.c).
+    static const struct {
+        const char* name;
+        std::uint64_t bit;
+    } hiding[] = {
+        {"fpu", 0}, {"fxsr", 24}, {"sse", 25}, {"sse2", 26},
+        {"ssse3", 4 * 32 + 9}, {"sse4_1", 4 * 32 + 19}, {"xsave", 4 * 32 + 26}, {"avx", 4 * 32 + 28},
+        {"bmi1", 9 * 32 + 3}, {"avx2", 9 * 32 + 5}, {"bmi2", 9 * 32 + 8}, {"sha_ni", 9 * 32 + 29},
+    };
+    const std::string option = "clearcpuid=";
+    // Words are split at every byte up to ' ', and the option must begin one, as the kernel's
+    // x86 option parser (arch/x86/lib/cmdline.c) has it.
+    std::string word;
+    for (std::size_t k = 0; k <= cmdline.size(); ++k) {
+        if (k < cmdline.size() && static_cast<unsigned char>(cmdline[k]) > ' ') {
+            word += cmdline[k];
+            continue;
+        }
+        if (word.rfind(option, 0) == 0) {
+            std::istringstream entries(word.substr(option.size()));
+            for (std::string entry; std::getline(entries, entry, ',');) {
+                // A number as the kernel's kstrtouint reads it: decimal digits after an optional
+                // '+'. One beyond 32 bits (here 2^32) names nothing.
+                const std::string digits = entry.rfind('+', 0) == 0 ? entry.substr(1) : entry;
+                const bool number = !digits.empty() && digits.find_first_not_of("0123456789") == std::string::npos;
+                std::uint64_t value = 0;
+                for (std::size_t d = 0; number && d < digits.size(); ++d) {
+                    value = std::min<std::uint64_t>(10 * value + static_cast<unsigned>(digits[d] - '0'), 1ull << 32);
+                }
+                for (const auto& flag : hiding) {
+                    if (number ? value == flag.bit : entry == flag.name) {
+                        return entry;
+                    }
+                }
+            }
+        }
+        word.clear();
+    }
+    return "";
+}
+
+TEST(Sha1Dispatch, FindsWhatClearcpuidHides)
+{
+    const struct {
+        const char* cmdline;
+        const char* hidden;
+    } cases[] = {
+        {"", ""},
+        {"panic=1", ""},
+        {"console=ttyS0 quiet reboot=k panic=1 -- --init-arg\n", ""},
+        {"clearcpuid=sha_ni", "sha_ni"},
+        {"quiet clearcpuid=pku,avx2 panic=1\n", "avx2"},
+        {"quiet\tclearcpuid=,bmi1,\n", "bmi1"},
+        {"clearcpuid=pku clearcpuid=bmi2", "bmi2"},
+        {"clearcpuid=ssse3", "ssse3"},
+        {"clearcpuid=sse4_1", "sse4_1"},
+        {"clearcpuid=xsave", "xsave"},
+        {"clearcpuid=avx", "avx"},
+        // Those whose clearing takes a compared flag along.
+        {"clearcpuid=sse2", "sse2"},
+        {"clearcpuid=sse", "sse"},
+        {"clearcpuid=fxsr", "fxsr"},
+        {"clearcpuid=fpu", "fpu"},
+        // By number: sha_ni, avx2, bmi1, ssse3 and sse2, and sha_ni as kstrtouint also reads it.
+        {"clearcpuid=317", "317"},
+        {"clearcpuid=293", "293"},
+        {"clearcpuid=291", "291"},
+        {"clearcpuid=+137", "+137"},
+        {"clearcpuid=026", "026"},
+        {"clearcpuid=00000000317", "00000000317"},
+        // Features whose clearing takes no compared flag along: sse4_2, avx512f, pku and fma, by
+        // name and by number; and 2^32 + 317, which kstrtouint refuses.
+        {"clearcpuid=sse4_2,avx512f,pku,fma", ""},
+        {"clearcpuid=148,304,515,140", ""},
+        {"clearcpuid=4294967613", ""},
+        // Not clearcpuid=: names are matched exactly, and the option begins a word.
+        {"clearcpuid=SHA_NI", ""},
+        {"clearcpuid=sha", ""},
+        {"noclearcpuid=avx2 xclearcpuid=317 acpi=clearcpuid=avx2", ""},
+        {"clearcpuid avx2", ""},
+        {"clearcpuid=", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(HiddenByClearcpuid(c.cmdline), c.hidden) << c.cmdline;
+    }
+}
+
 // Not under an emulator, whose /proc/cpuinfo is the host's.
 TEST(Sha1DispatchNative, ReadsTheFeaturesTheSystemReports)
 {
@@ -488,22 +585,13 @@ TEST(Sha1DispatchNative, ReadsTheFeaturesTheSystemReports)
         }
         return true;
     };
-    // A kernel booted with clearcpuid= leaves out of the flags what CPUID still reports: each
-    // entry is a flag's name or a bit's number, and one that may touch a compared flag ends the test.
-    const char* compared[] = {"ssse3", "sse4_1", "sha_ni", "xsave", "avx", "avx2", "bmi1", "bmi2"};
+    // A kernel booted with clearcpuid= leaves out of the flags what CPUID still reports.
     std::ifstream cmdline("/proc/cmdline");
-    for (std::string word; cmdline >> word;) {
-        if (word.rfind("clearcpuid=", 0) != 0) {
-            continue;
-        }
-        std::istringstream entries(word.substr(word.find('=') + 1));
-        for (std::string entry; std::getline(entries, entry, ',');) {
-            const bool number = !entry.empty() && entry.find_first_not_of("0123456789") == std::string::npos;
-            if (number || std::find(std::begin(compared), std::end(compared), entry) != std::end(compared)) {
-                GTEST_SKIP() << "the kernel was booted with " << word << ", which hides " << entry
-                             << " from /proc/cpuinfo while CPUID still reports it";
-            }
-        }
+    const std::string booted{std::istreambuf_iterator<char>(cmdline), std::istreambuf_iterator<char>()};
+    const std::string hidden = HiddenByClearcpuid(booted);
+    if (!hidden.empty()) {
+        GTEST_SKIP() << "the kernel's clearcpuid= names " << hidden
+                     << ", which leaves a compared flag out of /proc/cpuinfo while CPUID still reports it";
     }
     const CpuFeatures features = ReadCpuFeatures();
     EXPECT_EQ(HardwarePathFor(features).compress != nullptr, has({"ssse3", "sse4_1", "sha_ni"}));
