@@ -1,8 +1,8 @@
 # What a package build (DEBIAN_PACKAGE) needs before anything is compiled: its maintainer (and home
-# page, which the RPM needs), the tools it runs, the target's Debian architecture, Debian's build flags for that
-# architecture, and the time that every file of its packages carries. Sets package_architecture
-# and package_source_date (seconds since 1970), and exports SOURCE_DATE_EPOCH and DEB_HOST_ARCH to
-# the commands that configuring runs.
+# page, which the RPM needs), the tools it runs, the target's Debian architecture, Debian's build
+# flags for that architecture, and the time that every file of its packages carries. Sets
+# package_architecture and package_source_date (seconds since 1970), and exports
+# SOURCE_DATE_EPOCH and DEB_HOST_ARCH to the commands that configuring runs.
 include(${CMAKE_CURRENT_LIST_DIR}/c_library.cmake)
 
 if(NOT PACKAGE_MAINTAINER MATCHES "^[^<>]+ <[^<>@ ]+@[^<>@ ]+>$")
@@ -28,9 +28,13 @@ foreach(tool IN LISTS tools)
     endif()
 endforeach()
 
-# The architecture the compiler builds for, not the one it runs on.
+# The architecture the compiler builds for, not the one it runs on, unless the toolchain file
+# names the one it packages for (PACKAGE_DEBIAN_ARCHITECTURE: armhf from the armel compiler).
 c_library_ask(package_triple -dumpmachine)
 debian_architecture(package_architecture "${package_triple}")
+if(PACKAGE_DEBIAN_ARCHITECTURE)
+    set(package_architecture ${PACKAGE_DEBIAN_ARCHITECTURE})
+endif()
 if(NOT package_architecture)
     message(FATAL_ERROR "DEBIAN_PACKAGE: no Debian architecture is known for the compiler's target \"${package_triple}\"")
 endif()

@@ -25,13 +25,11 @@ set(static_built_using "${libgcc_source}")
 gcc_runtime_exception(exception ${libgcc_source_binary})
 set(notices "The programs of this package are linked statically with")
 if(NOT PACKAGE_GLIBC)
-    execute_process(COMMAND dpkg-query -W "-f=\${source:Version}" musl-dev:${package_architecture}
-        OUTPUT_VARIABLE musl_version OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE failed ERROR_QUIET)
-    if(failed OR NOT musl_version)
-        message(FATAL_ERROR "The package names the musl it carries, from musl-dev:${package_architecture}: "
-            "apt-get install musl-dev:${package_architecture}")
-    endif()
-    set(static_built_using "musl (= ${musl_version}), ${static_built_using}")
+    # The musl of the libc.a linked, which need not be of the package's architecture: the armhf
+    # package's is musl-dev:armel's.
+    package_source_of(musl_source ${MUSL_LIBRARY_DIR}/libc.a)
+    string(REGEX REPLACE "^.* \\(= (.*)\\)$" "\\1" musl_version "${musl_source}")
+    set(static_built_using "${musl_source}, ${static_built_using}")
     file(READ /usr/share/doc/musl-dev/copyright musl_copyright)
     string(APPEND notices " musl ${musl_version}, the C library, and libgcc\nof ${libgcc_source}. "
         "musl's copyright file, as Debian ships it:\n\n${musl_copyright}\n")
@@ -96,7 +94,7 @@ set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/deb_fields.cmake)
 # no build host of its own; owning its own folders, none of the system's; with the programs as
 # CPack stripped them for the target, which rpmbuild's install scripts would strip again with
 # the host's strip, so that every package carries the same programs.
-release_target_field(rpm_architecture "${package_triple}" 4)
+release_target_field(rpm_architecture ${package_architecture} 4)
 set(CPACK_RPM_PACKAGE_ARCHITECTURE "${rpm_architecture}")
 set(CPACK_RPM_FILE_NAME RPM-DEFAULT)
 set(CPACK_RPM_PACKAGE_LICENSE MIT)
