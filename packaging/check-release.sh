@@ -3,16 +3,18 @@
 # user would take it, and fails at the first that does not hold:
 # - SHA256SUMS, with sha256sum -c, over exactly the files there;
 # - each .deb: its Architecture and Static-Built-Using; its programs of that architecture (ELF
-#   machine, an ARM program's float ABI), static against musl, and giving known answers under
-#   qemu at the architecture's baseline CPU; lintian without an error or a warning;
+#   machine, an ARM program's Tag_CPU_arch and float ABI), static against musl, and giving known
+#   answers under qemu at the architecture's baseline CPU and any other the table names; lintian
+#   without an error or a warning;
 # - each .rpm: its ARCH, the .deb's programs, no system folder or lintian override owned, rpmlint
 #   with packaging/rpmlint.toml, and installed into a scratch root (rpm --root), run there and
 #   removed;
 # - each tarball: the .deb's programs, installed into a scratch ~/.local and removed again with
 #   the commands of its own read-me, its pages read by man;
 # - the zip: its files, and its programs run under wine where wine is here.
-# It first shows that its own check of a package fails where it should: armhf programs in an
-# armel package, which lintian passes and which die with SIGILL on an ARMv5TE.
+# It first shows that its own check of a package fails where it should: ARMv7 programs, built
+# here with Debian's armhf compiler, in the armhf package, which lintian passes and which die with
+# SIGILL on the ARMv6 of a Raspberry Pi 1 or Zero.
 set -euo pipefail
 src=$(cd "$(dirname "$0")/.." && pwd)
 dir=$(realpath "$1")
@@ -29,13 +31,22 @@ fail() {
     exit 1
 }
 
-# programs WHAT MACHINE FLOAT QEMU DIR: whether DIR's Digestline and Keyspool are static musl
-# programs of that machine and float ABI that give known answers under QEMU; says why not.
+# programs WHAT MACHINE FLOAT BASELINE QEMUS DIR: whether DIR's Digestline and Keyspool are static
+# musl programs of that machine, float ABI and (on ARM) the architecture that the baseline's first
+# word names, that give known answers under each of QEMUS (";" between them); says why not.
+# Tag_CPU_arch is the most that any linked object asks for; Tag_THUMB_ISA_use is not looked at,
+# since musl's atomics, chosen at run time, set it.
 programs() {
-    local what=$1 machine=$2 float=$3 qemu=$4 bin=$5 program got
+    local what=$1 machine=$2 float=$3 baseline=$4 qemus=$5 bin=$6 program got want qemu list
     for program in "$bin/Digestline" "$bin/Keyspool"; do
         got=$(readelf -hW "$program" | sed -n 's/^ *Machine: *//p')
         [ "$got" = "$machine" ] || { echo "$what: $(basename "$program") is for $got, not $machine"; return 1; }
+        if [ "$machine" = ARM ]; then
+            want=${baseline%%[ ,]*}
+            got=$(readelf -AW "$program" | sed -n 's/^ *Tag_CPU_arch: *//p')
+            [ "$got" = "${want#ARM}" ] ||
+                { echo "$what: $(basename "$program") is for ARM $got (Tag_CPU_arch), not ${want#ARM}"; return 1; }
+        fi
         if [ "$float" != - ] && ! readelf -hW "$program" | grep -q "Flags:.*, $float ABI"; then
             echo "$what: $(basename "$program") is not of the $float ABI: $(readelf -hW "$program" | grep Flags:)"
             return 1
@@ -46,45 +57,53 @@ programs() {
             return 1
         fi
     done
-    got=$($qemu "$bin/Digestline" abc 2>&1) || { echo "$what: Digestline under $qemu failed ($?): $got"; return 1; }
-    [ "$got" = "$abc" ] || { echo "$what: Digestline abc under $qemu gave $got"; return 1; }
-    got=$($qemu "$bin/Keyspool" "$key" 16 4096 2>&1) || { echo "$what: Keyspool under $qemu failed ($?): $got"; return 1; }
-    [ "$got" = "$rfc6229" ] || { echo "$what: Keyspool under $qemu gave $got"; return 1; }
+    IFS=';' read -ra list <<<"$qemus"
+    for qemu in "${list[@]}"; do
+        got=$($qemu "$bin/Digestline" abc 2>&1) || { echo "$what: Digestline under $qemu failed ($?): $got"; return 1; }
+        [ "$got" = "$abc" ] || { echo "$what: Digestline abc under $qemu gave $got"; return 1; }
+        got=$($qemu "$bin/Keyspool" "$key" 16 4096 2>&1) || { echo "$what: Keyspool under $qemu failed ($?): $got"; return 1; }
+        [ "$got" = "$rfc6229" ] || { echo "$what: Keyspool under $qemu gave $got"; return 1; }
+    done
 }
 
-# deb FILE ARCH TRIPLE MACHINE FLOAT QEMU: whether the package holds what its fields say; says why not.
+# deb FILE ARCH TRIPLE MACHINE FLOAT BASELINE QEMUS: whether the package holds what its fields
+# say; says why not. The musl and libgcc named are those of the compiler of TRIPLE, whose
+# architecture need not be the package's (armhf's is armel's).
 deb() {
-    local file=$1 arch=$2 triple=$3 machine=$4 float=$5 qemu=$6 unpacked libgcc musl got
+    local file=$1 arch=$2 triple=$3 machine=$4 float=$5 baseline=$6 qemus=$7 unpacked libgcc musl got
     unpacked=$work/unpacked-$(basename "$file" .deb)
     got=$(dpkg-deb -f "$file" Architecture)
     [ "$got" = "$arch" ] || { echo "$(basename "$file"): Architecture $got, not $arch"; return 1; }
     libgcc=$(dpkg-query -S "$(realpath "$("$triple-gcc" -print-libgcc-file-name)")" | cut -d: -f1)
     libgcc=$(dpkg-query -W -f='${source:Package} (= ${source:Version})' "$libgcc")
-    musl=$(dpkg-query -W -f='${source:Version}' "musl-dev:$arch")
+    musl=$(dpkg-query -W -f='${source:Version}' "musl-dev:$(dpkg-architecture -t "$triple" -qDEB_HOST_ARCH 2>/dev/null)")
     got=$(dpkg-deb -f "$file" Static-Built-Using)
     [ "$got" = "musl (= $musl), $libgcc" ] || { echo "$(basename "$file"): Static-Built-Using is '$got'"; return 1; }
     rm -rf "$unpacked"
     dpkg-deb -x "$file" "$unpacked"
-    programs "$(basename "$file")" "$machine" "$float" "$qemu" "$unpacked/usr/bin"
+    programs "$(basename "$file")" "$machine" "$float" "$baseline" "$qemus" "$unpacked/usr/bin"
 }
 
-# The check of a package, checked: armhf programs in an armel package must fail it, on their
-# float ABI, and die on an ARMv5TE whatever the check.
+# The check of a package, checked: ARMv7 programs, as Debian's armhf compiler builds them, in the
+# armhf package must fail it, on their baseline, and die on an ARMv6 whatever the check.
 row() { awk -F'\t' -v arch="$1" '$1 == arch' "$src/packaging/targets.tsv"; }
-IFS=$'\t' read -r _ triple _ _ _ machine float qemu _ <<<"$(row armel)"
+IFS=$'\t' read -r _ triple _ _ _ machine float qemus baseline <<<"$(row armhf)"
+qemu=${qemus%%;*}
+armv7=$work/armv7
+{ cmake -S "$src" -B "$armv7" --preset armhf -DBUILD_TESTING=OFF && cmake --build "$armv7" --target Digestline Keyspool; } \
+    >"$work/armv7.log" 2>&1 || { tail -n 40 "$work/armv7.log"; fail "the ARMv7 programs did not build (log: $work/armv7.log)"; }
 wrong=$work/wrong
-dpkg-deb -R "$dir/digestline-keyspool_${version}_armel.deb" "$wrong"
-dpkg-deb -x "$dir/digestline-keyspool_${version}_armhf.deb" "$work/armhf-programs"
-cp "$work/armhf-programs/usr/bin/Digestline" "$work/armhf-programs/usr/bin/Keyspool" "$wrong/usr/bin/"
-dpkg-deb --root-owner-group -b "$wrong" "$work/wrong_armel.deb" >/dev/null
-said=$(deb "$work/wrong_armel.deb" armel "$triple" "$machine" "$float" "$qemu") &&
-    fail "armhf programs in an armel package passed the package check"
-case $said in *"not of the soft-float ABI"*) ;; *) fail "armhf programs in an armel package failed the check for another reason: $said" ;; esac
-echo "check-release: armhf programs in an armel package fail the check: $said"
+dpkg-deb -R "$dir/digestline-keyspool_${version}_armhf.deb" "$wrong"
+cp "$armv7/bin/Digestline" "$armv7/bin/Keyspool" "$wrong/usr/bin/"
+dpkg-deb --root-owner-group -b "$wrong" "$work/wrong_armhf.deb" >/dev/null
+said=$(deb "$work/wrong_armhf.deb" armhf "$triple" "$machine" "$float" "$baseline" "$qemus") &&
+    fail "ARMv7 programs in the armhf package passed the package check"
+case $said in *"(Tag_CPU_arch), not "*) ;; *) fail "ARMv7 programs in the armhf package failed the check for another reason: $said" ;; esac
+echo "check-release: ARMv7 programs in the armhf package fail the check: $said"
 status=0
-$qemu "$work/armhf-programs/usr/bin/Digestline" abc >/dev/null 2>&1 || status=$?
-[ "$status" = 132 ] || fail "the armhf Digestline under $qemu exited with $status, not 132 (SIGILL)"
-echo "check-release: and the armhf Digestline dies with SIGILL under $qemu"
+($qemu "$armv7/bin/Digestline" abc) >/dev/null 2>&1 || status=$? # a subshell, whose word of the signal goes too
+[ "$status" = 132 ] || fail "the ARMv7 Digestline under $qemu exited with $status, not 132 (SIGILL)"
+echo "check-release: and the ARMv7 Digestline dies with SIGILL under $qemu"
 
 (cd "$dir" && sha256sum -c --quiet SHA256SUMS) || fail "sha256sum -c SHA256SUMS in $dir"
 listed=$(cut -c67- "$dir/SHA256SUMS" | sort | tr '\n' ' ')
@@ -92,10 +111,10 @@ present=$(cd "$dir" && ls | grep -vx SHA256SUMS | sort | tr '\n' ' ')
 [ "$listed" = "$present" ] || fail "SHA256SUMS lists '$listed', the folder holds '$present'"
 echo "check-release: SHA256SUMS holds for every file"
 
-while IFS=$'\t' read -r arch triple _ target rpm_arch machine float qemu _; do
+while IFS=$'\t' read -r arch triple _ target rpm_arch machine float qemus baseline; do
     case $arch in '#'* | '') continue ;; esac
     file=$dir/digestline-keyspool_${version}_$arch.deb
-    said=$(deb "$file" "$arch" "$triple" "$machine" "$float" "$qemu") || fail "$said"
+    said=$(deb "$file" "$arch" "$triple" "$machine" "$float" "$baseline" "$qemus") || fail "$said"
     lintian --fail-on error,warning "$file" >"$work/lintian-$arch.log" 2>&1 || { cat "$work/lintian-$arch.log"; fail "lintian on $file"; }
     programs_of_deb=$work/unpacked-$(basename "$file" .deb)/usr/bin
 
@@ -111,7 +130,7 @@ while IFS=$'\t' read -r arch triple _ target rpm_arch machine float qemu _; do
     for program in Digestline Keyspool; do
         cmp -s "$home/.local/bin/$program" "$programs_of_deb/$program" || fail "$name's $program is not the .deb's"
     done
-    said=$(programs "$name" "$machine" "$float" "$qemu" "$home/.local/bin") || fail "$said"
+    said=$(programs "$name" "$machine" "$float" "$baseline" "$qemus" "$home/.local/bin") || fail "$said"
     MANPATH=$home/.local/share/man man Digestline 2>/dev/null | head -n 1 | grep -q '^DIGESTLINE(1)' ||
         fail "$name: man finds no Digestline page in ~/.local/share/man"
     (cd "$dir" && HOME=$home sh -c "$remove") || fail "$name: $remove"
@@ -139,12 +158,12 @@ while IFS=$'\t' read -r arch triple _ target rpm_arch machine float qemu _; do
         for program in Digestline Keyspool; do
             cmp -s "$root/usr/bin/$program" "$programs_of_deb/$program" || fail "$(basename "$file")'s $program is not the .deb's"
         done
-        said=$(programs "$(basename "$file")" "$machine" "$float" "$qemu" "$root/usr/bin") || fail "$said"
+        said=$(programs "$(basename "$file")" "$machine" "$float" "$baseline" "$qemus" "$root/usr/bin") || fail "$said"
         rpm --root "$root" -e digestline-keyspool || fail "rpm -e digestline-keyspool"
         [ ! -e "$root/usr/bin/Digestline" ] && [ ! -e "$root/usr/share/man/man1/Digestline.1.gz" ] ||
             fail "rpm -e left the programs or pages in $root"
     fi
-    echo "check-release: $arch: .deb, tarball$([ "$rpm_arch" = - ] || echo ", .rpm") proven under $qemu"
+    echo "check-release: $arch: .deb, tarball$([ "$rpm_arch" = - ] || echo ", .rpm") proven under ${qemus//;/, }"
 done <"$src/packaging/targets.tsv"
 
 zip=$dir/digestline-keyspool-$version-windows-x86_64.zip
