@@ -33,7 +33,7 @@ fail() {
 
 # programs WHAT MACHINE FLOAT BASELINE QEMUS DIR: whether DIR's Digestline and Keyspool are static
 # musl programs of that machine, float ABI and (on ARM) the architecture that the baseline's first
-# word names, that give known answers under each of QEMUS (";" between them); says why not.
+# word names, that give known answers under each of QEMUS ("|" between them); says why not.
 # Tag_CPU_arch is the most that any linked object asks for; Tag_THUMB_ISA_use is not looked at,
 # since musl's atomics, chosen at run time, set it.
 programs() {
@@ -57,7 +57,7 @@ programs() {
             return 1
         fi
     done
-    IFS=';' read -ra list <<<"$qemus"
+    IFS='|' read -ra list <<<"$qemus"
     for qemu in "${list[@]}"; do
         got=$($qemu "$bin/Digestline" abc 2>&1) || { echo "$what: Digestline under $qemu failed ($?): $got"; return 1; }
         [ "$got" = "$abc" ] || { echo "$what: Digestline abc under $qemu gave $got"; return 1; }
@@ -88,7 +88,7 @@ deb() {
 # armhf package must fail it, on their baseline, and die on an ARMv6 whatever the check.
 row() { awk -F'\t' -v arch="$1" '$1 == arch' "$src/packaging/targets.tsv"; }
 IFS=$'\t' read -r _ triple _ _ _ machine float qemus baseline <<<"$(row armhf)"
-qemu=${qemus%%;*}
+qemu=${qemus%%|*}
 armv7=$work/armv7
 { cmake -S "$src" -B "$armv7" --preset armhf -DBUILD_TESTING=OFF && cmake --build "$armv7" --target Digestline Keyspool; } \
     >"$work/armv7.log" 2>&1 || { tail -n 40 "$work/armv7.log"; fail "the ARMv7 programs did not build (log: $work/armv7.log)"; }
@@ -101,7 +101,7 @@ said=$(deb "$work/wrong_armhf.deb" armhf "$triple" "$machine" "$float" "$baselin
 case $said in *"(Tag_CPU_arch), not "*) ;; *) fail "ARMv7 programs in the armhf package failed the check for another reason: $said" ;; esac
 echo "check-release: ARMv7 programs in the armhf package fail the check: $said"
 status=0
-($qemu "$armv7/bin/Digestline" abc) >/dev/null 2>&1 || status=$? # a subshell, whose word of the signal goes too
+($qemu "$armv7/bin/Digestline" abc; exit $?) >/dev/null 2>&1 || status=$? # a subshell that waits: its note of the signal goes too
 [ "$status" = 132 ] || fail "the ARMv7 Digestline under $qemu exited with $status, not 132 (SIGILL)"
 echo "check-release: and the ARMv7 Digestline dies with SIGILL under $qemu"
 
@@ -163,7 +163,7 @@ while IFS=$'\t' read -r arch triple _ target rpm_arch machine float qemus baseli
         [ ! -e "$root/usr/bin/Digestline" ] && [ ! -e "$root/usr/share/man/man1/Digestline.1.gz" ] ||
             fail "rpm -e left the programs or pages in $root"
     fi
-    echo "check-release: $arch: .deb, tarball$([ "$rpm_arch" = - ] || echo ", .rpm") proven under ${qemus//;/, }"
+    echo "check-release: $arch: .deb, tarball$([ "$rpm_arch" = - ] || echo ", .rpm") proven under ${qemus//|/, }"
 done <"$src/packaging/targets.tsv"
 
 zip=$dir/digestline-keyspool-$version-windows-x86_64.zip
