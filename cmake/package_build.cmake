@@ -32,7 +32,12 @@ endforeach()
 # names the one it packages for (PACKAGE_DEBIAN_ARCHITECTURE: armhf from the armel compiler).
 c_library_ask(package_triple -dumpmachine)
 debian_architecture(package_architecture "${package_triple}")
-if(PACKAGE_DEBIAN_ARCHITECTURE)
+if(PACKAGE_DEBIAN_ARCHITECTURE AND NOT PACKAGE_DEBIAN_ARCHITECTURE STREQUAL package_architecture)
+    # Only a static program runs beside another architecture's C library and loader.
+    if(PACKAGE_GLIBC)
+        message(FATAL_ERROR "The glibc flavour links ${package_architecture}'s glibc dynamically, which no "
+            "${PACKAGE_DEBIAN_ARCHITECTURE} system has: build it with that architecture's own compiler")
+    endif()
     set(package_architecture ${PACKAGE_DEBIAN_ARCHITECTURE})
 endif()
 if(NOT package_architecture)
