@@ -13,9 +13,12 @@ function(package_source_of variable file)
     get_filename_component(file "${file}" REALPATH)
     execute_process(COMMAND dpkg-query -S ${file} OUTPUT_VARIABLE owner OUTPUT_STRIP_TRAILING_WHITESPACE
         RESULT_VARIABLE failed ERROR_QUIET)
+    # "musl-dev:armel: /usr/lib/...": the package is asked for with its architecture, where it has
+    # one, since several may be installed side by side.
+    string(REGEX REPLACE ": .*" "" qualified "${owner}")
     string(REGEX REPLACE ":.*" "" binary "${owner}")
     if(NOT failed)
-        execute_process(COMMAND dpkg-query -W "-f=\${source:Package} (= \${source:Version})" ${binary}
+        execute_process(COMMAND dpkg-query -W "-f=\${source:Package} (= \${source:Version})" ${qualified}
             OUTPUT_VARIABLE source RESULT_VARIABLE failed ERROR_QUIET)
     endif()
     if(failed OR NOT source)

@@ -29,14 +29,23 @@ foreach(tool IN LISTS tools)
     endif()
 endforeach()
 
-# The architecture the compiler builds for, not the one it runs on.
+# The architecture the compiler builds for, not the one it runs on, unless the toolchain file
+# names the one it packages for (PACKAGE_DEBIAN_ARCHITECTURE: armhf from the armel compiler).
 c_library_ask(package_triple -dumpmachine)
 debian_architecture(package_architecture "${package_triple}")
+if(PACKAGE_DEBIAN_ARCHITECTURE AND NOT PACKAGE_DEBIAN_ARCHITECTURE STREQUAL package_architecture)
+    # Only a static program runs beside another architecture's C library and loader.
+    if(PACKAGE_GLIBC)
+        message(FATAL_ERROR "The glibc flavour links ${package_architecture}'s glibc dynamically, which no "
+            "${PACKAGE_DEBIAN_ARCHITECTURE} system has: build it with that architecture's own compiler")
+    endif()
+    set(package_architecture ${PACKAGE_DEBIAN_ARCHITECTURE})
+endif()
 if(NOT package_architecture)
     message(FATAL_ERROR "DEBIAN_PACKAGE: no Debian architecture is known for the compiler's target \"${package_triple}\"")
 endif()
 set(ENV{DEB_HOST_ARCH} ${package_architecture})
-release_target_field(rpm_architecture "${package_triple}" 4)
+release_target_field(rpm_architecture ${package_architecture} 4)
 
 # The time of every file: SOURCE_DATE_EPOCH where it is set, else the date of CHANGELOG.md's
 # newest entry (release_epoch), as dpkg-buildpackage takes it from the changelog: the same in a

@@ -31,13 +31,11 @@ gcc_runtime_exception(exception ${libgcc_source_binary})
 c_library_ask(gcc_version -dumpfullversion)
 set(notices "Digestline and Keyspool are linked statically with")
 if(NOT PACKAGE_GLIBC)
-    execute_process(COMMAND dpkg-query -W "-f=\${source:Version}" musl-dev:${package_architecture}
-        OUTPUT_VARIABLE musl_version OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE failed ERROR_QUIET)
-    if(failed OR NOT musl_version)
-        message(FATAL_ERROR "The package names the musl it carries, from musl-dev:${package_architecture}: "
-            "apt-get install musl-dev:${package_architecture}")
-    endif()
-    set(static_built_using "musl (= ${musl_version}), ${static_built_using}")
+    # The musl of the libc.a linked, which need not be of the package's architecture: the armhf
+    # package's is musl-dev:armel's.
+    package_source_of(musl_source ${MUSL_LIBRARY_DIR}/libc.a)
+    string(REGEX REPLACE "^.* \\(= (.*)\\)$" "\\1" musl_version "${musl_source}")
+    set(static_built_using "${musl_source}, ${static_built_using}")
     file(READ /usr/share/doc/musl-dev/copyright musl_copyright)
     string(APPEND notices " musl ${musl_version}, the C library,\nand libgcc of GCC ${gcc_version} (Debian's ${libgcc_source}).\n"
         "musl's copyright file, as Debian ships it:\n\n${musl_copyright}\n")

@@ -5,9 +5,9 @@
 # - SHA256SUMS, with sha256sum -c, over exactly the folder's files;
 # - each .deb: its Architecture, its changelog's version, and Static-Built-Using against the
 #   Debian packages of what the link map names; its programs of that architecture (ELF machine,
-#   an ARM program's float ABI), static against musl, giving known answers under qemu at the
-#   architecture's baseline CPU and at the most capable CPU at hand; lintian without an error or
-#   a warning;
+#   an ARM program's Tag_CPU_arch and float ABI), static against musl, giving known answers under
+#   qemu at the architecture's baseline CPU and at every other CPU the table names; lintian
+#   without an error or a warning;
 # - each .rpm: its ARCH, build host, changelog, licences, what it declares bundled, the .deb's
 #   programs, no system folder or lintian override owned, rpmlint with packaging/rpmlint.toml, and
 #   installed into a scratch root (rpm --root), run there and removed;
@@ -16,8 +16,9 @@
 #   alone, its pages read by man through the MANPATH it gives;
 # - the zip: its files, its texts ASCII or UTF-8 with the BOM, its programs' version resources and
 #   read-me (packaging/check-windows-zip.sh), and its programs run under wine.
-# It first shows that its own check of a package fails where it should: armhf programs in an
-# armel package, which lintian passes and which die with SIGILL on an ARMv5TE.
+# It first shows that its own check of a package fails where it should: ARMv7 programs, built
+# here with Debian's armhf compiler, in the armhf package, which lintian passes and which die with
+# SIGILL on the ARMv6 of a Raspberry Pi 1 or Zero.
 set -euo pipefail
 src=$(cd "$(dirname "$0")/.." && pwd)
 . "$src/packaging/lib.sh"
@@ -34,26 +35,33 @@ rm -rf "$work"
 mkdir -p "$work"
 version=$(fact "$release_work/amd64" version)
 
-# programs WHAT MACHINE FLOAT QEMU FASTEST DIR: whether DIR's Digestline and Keyspool are static
-# musl programs of that machine and float ABI that give known answers under QEMU and FASTEST
-# ("native", a command, or -); says why not.
+# programs WHAT MACHINE FLOAT BASELINE RUNNERS DIR: whether DIR's Digestline and Keyspool are
+# static musl programs of that machine, float ABI and (on ARM) the architecture that the
+# baseline's first word names, that give known answers under each of RUNNERS ("|" between them,
+# "native" for none); says why not. Tag_CPU_arch is the most that any linked object asks for;
+# Tag_THUMB_ISA_use is not looked at, since musl's atomics, chosen at run time, set it.
 programs() {
-    local what=$1 machine=$2 float=$3 qemu=$4 fastest=$5 bin=$6 program got
+    local what=$1 machine=$2 float=$3 baseline=$4 runners=$5 bin=$6 program got want runner list
     for program in "$bin/Digestline" "$bin/Keyspool"; do
         got=$(readelf -hW "$program" | sed -n 's/^ *Machine: *//p')
         [ "$got" = "$machine" ] || { echo "$what: $(basename "$program") is for $got, not $machine"; return 1; }
+        if [ "$machine" = ARM ]; then
+            want=${baseline%%[ ,]*}
+            got=$(readelf -AW "$program" | sed -n 's/^ *Tag_CPU_arch: *//p')
+            [ "$got" = "${want#ARM}" ] ||
+                { echo "$what: $(basename "$program") is for ARM $got (Tag_CPU_arch), not ${want#ARM}"; return 1; }
+        fi
         if [ "$float" != - ] && ! readelf -hW "$program" | grep -q "Flags:.*, $float ABI"; then
             echo "$what: $(basename "$program") is not of the $float ABI: $(readelf -hW "$program" | grep Flags:)"
             return 1
         fi
     done
     static_musl "$bin/Digestline" "$bin/Keyspool" || return 1
-    known_answers "$what" "$qemu" "$bin" || return 1
-    case $fastest in
-    -) ;;
-    native) known_answers "$what" "" "$bin" ;;
-    *) known_answers "$what" "$fastest" "$bin" ;;
-    esac
+    IFS='|' read -ra list <<<"$runners"
+    for runner in "${list[@]}"; do
+        [ "$runner" != native ] || runner=""
+        known_answers "$what" "$runner" "$bin" || return 1
+    done
 }
 
 # linked_sources MAP: "SOURCE (= VERSION)" of each Debian package that holds a file the link map
@@ -75,10 +83,10 @@ linked_version() {
     dpkg-query -W -f='${Version}' "$(dpkg-query -S "$(realpath "$file")" | sed "s/: .*//")" | sed 's/^[0-9]*://; s/-[^-]*$//'
 }
 
-# deb FILE ARCH MACHINE FLOAT QEMU FASTEST: whether the package holds what its fields say; says
-# why not.
+# deb FILE ARCH MACHINE FLOAT BASELINE RUNNERS: whether the package holds what its fields say;
+# says why not.
 deb() {
-    local file=$1 arch=$2 machine=$3 float=$4 qemu=$5 fastest=$6 unpacked expected got
+    local file=$1 arch=$2 machine=$3 float=$4 baseline=$5 runners=$6 unpacked expected got
     unpacked=$work/unpacked-$(basename "$file" .deb)
     got=$(dpkg-deb -f "$file" Architecture)
     [ "$got" = "$arch" ] || { echo "$(basename "$file"): Architecture $got, not $arch"; return 1; }
@@ -90,26 +98,29 @@ deb() {
     dpkg-deb -x "$file" "$unpacked"
     got=$(gzip -dc "$unpacked/usr/share/doc/digestline-keyspool/changelog.gz" | head -n 1)
     [ "$got" = "digestline-keyspool ($version) unstable; urgency=medium" ] || { echo "$(basename "$file"): its changelog begins '$got'"; return 1; }
-    programs "$(basename "$file")" "$machine" "$float" "$qemu" "$fastest" "$unpacked/usr/bin"
+    programs "$(basename "$file")" "$machine" "$float" "$baseline" "$runners" "$unpacked/usr/bin"
 }
 
-# The check of a package, checked: armhf programs in an armel package must fail it, on their
-# float ABI, and die on an ARMv5TE whatever the check.
+# The check of a package, checked: ARMv7 programs, as Debian's armhf compiler builds them, in the
+# armhf package must fail it, on their baseline, and die on an ARMv6 whatever the check.
 row() { awk -F'\t' -v arch="$1" '$1 == arch' "$src/packaging/targets.tsv"; }
-IFS=$'\t' read -r _ _ _ _ _ machine float qemu _ _ <<<"$(row armel)"
+IFS=$'\t' read -r _ _ _ _ _ machine float runners baseline <<<"$(row armhf)"
+qemu=${runners%%|*}
+armv7=$work/armv7
+{ cmake -S "$src" -B "$armv7" --preset armhf -DBUILD_TESTING=OFF && cmake --build "$armv7" --target Digestline Keyspool; } \
+    >"$work/armv7.log" 2>&1 || { tail -n 40 "$work/armv7.log"; fail "the ARMv7 programs did not build (log: $work/armv7.log)"; }
 wrong=$work/wrong
-dpkg-deb -R "$dir/digestline-keyspool_${version}_armel.deb" "$wrong"
-dpkg-deb -x "$dir/digestline-keyspool_${version}_armhf.deb" "$work/armhf-programs"
-cp "$work/armhf-programs/usr/bin/Digestline" "$work/armhf-programs/usr/bin/Keyspool" "$wrong/usr/bin/"
-dpkg-deb --root-owner-group -b "$wrong" "$work/wrong_armel.deb" >/dev/null
-said=$(deb "$work/wrong_armel.deb" armel "$machine" "$float" "$qemu" -) &&
-    fail "armhf programs in an armel package passed the package check"
-case $said in *"not of the soft-float ABI"*) ;; *) fail "armhf programs in an armel package failed the check for another reason: $said" ;; esac
-echo "check-release: armhf programs in an armel package fail the check: $said"
+dpkg-deb -R "$dir/digestline-keyspool_${version}_armhf.deb" "$wrong"
+cp "$armv7/bin/Digestline" "$armv7/bin/Keyspool" "$wrong/usr/bin/"
+dpkg-deb --root-owner-group -b "$wrong" "$work/wrong_armhf.deb" >/dev/null
+said=$(deb "$work/wrong_armhf.deb" armhf "$machine" "$float" "$baseline" "$runners") &&
+    fail "ARMv7 programs in the armhf package passed the package check"
+case $said in *"(Tag_CPU_arch), not "*) ;; *) fail "ARMv7 programs in the armhf package failed the check for another reason: $said" ;; esac
+echo "check-release: ARMv7 programs in the armhf package fail the check: $said"
 status=0
-$qemu "$work/armhf-programs/usr/bin/Digestline" abc >/dev/null 2>&1 || status=$?
-[ "$status" = 132 ] || fail "the armhf Digestline under $qemu exited with $status, not 132 (SIGILL)"
-echo "check-release: and the armhf Digestline dies with SIGILL under $qemu"
+($qemu "$armv7/bin/Digestline" abc; exit $?) >/dev/null 2>&1 || status=$? # a subshell that waits: its note of the signal goes too
+[ "$status" = 132 ] || fail "the ARMv7 Digestline under $qemu exited with $status, not 132 (SIGILL)"
+echo "check-release: and the ARMv7 Digestline dies with SIGILL under $qemu"
 
 (cd "$dir" && sha256sum -c --quiet SHA256SUMS) || fail "sha256sum -c SHA256SUMS in $dir"
 listed=$(cut -c67- "$dir/SHA256SUMS" | tr '\n' ' ')
@@ -156,10 +167,10 @@ tarball() {
     [ -z "$left" ] || { echo "$name, $userland: the read-me's removal left $left"; return 1; }
 }
 
-while IFS=$'\t' read -r arch _ _ target rpm_arch machine float qemu fastest _; do
+while IFS=$'\t' read -r arch _ _ target rpm_arch machine float runners baseline; do
     case $arch in '#'* | '') continue ;; esac
     file=$dir/digestline-keyspool_${version}_$arch.deb
-    said=$(deb "$file" "$arch" "$machine" "$float" "$qemu" "$fastest") || fail "$said"
+    said=$(deb "$file" "$arch" "$machine" "$float" "$baseline" "$runners") || fail "$said"
     lintian --fail-on error,warning "$file" >"$work/lintian-$arch.log" 2>&1 || { cat "$work/lintian-$arch.log"; fail "lintian on $file"; }
     programs_of_deb=$work/unpacked-$(basename "$file" .deb)/usr/bin
 
@@ -172,7 +183,7 @@ while IFS=$'\t' read -r arch _ _ target rpm_arch machine float qemu fastest _; d
         cmp -s "$work/$name/bin/$program" "$programs_of_deb/$program" || fail "$name's $program is not the .deb's"
     done
     native=false
-    [ "$fastest" != native ] || native=true
+    case "|$runners|" in *"|native|"*) native=true ;; esac
     said=$(tarball "$name" "$dir/$name.tar.gz" GNU /usr/bin:/bin $native) || fail "$said"
     said=$(tarball "$name" "$dir/$name.tar.gz" busybox "$busybox_bin" $native) || fail "$said"
 
@@ -210,12 +221,12 @@ while IFS=$'\t' read -r arch _ _ target rpm_arch machine float qemu fastest _; d
         for program in Digestline Keyspool; do
             cmp -s "$root/usr/bin/$program" "$programs_of_deb/$program" || fail "$(basename "$file")'s $program is not the .deb's"
         done
-        said=$(programs "$(basename "$file")" "$machine" "$float" "$qemu" - "$root/usr/bin") || fail "$said"
+        said=$(programs "$(basename "$file")" "$machine" "$float" "$baseline" "${runners%%|*}" "$root/usr/bin") || fail "$said"
         rpm --root "$root" -e digestline-keyspool || fail "rpm -e digestline-keyspool"
         [ ! -e "$root/usr/bin/Digestline" ] && [ ! -e "$root/usr/share/man/man1/Digestline.1.gz" ] ||
             fail "rpm -e left the programs or pages in $root"
     fi
-    echo "check-release: $arch: .deb, tarball$([ "$rpm_arch" = - ] || echo ", .rpm") proven under $qemu$([ "$fastest" = - ] || echo " and $fastest")"
+    echo "check-release: $arch: .deb, tarball$([ "$rpm_arch" = - ] || echo ", .rpm") proven under ${runners//|/, }"
 done <"$src/packaging/targets.tsv"
 
 zip=$dir/digestline-keyspool-$version-windows-x86_64.zip

@@ -65,7 +65,7 @@ archive() {
         --format=gnu -C "$1" -cf - "$2" | gzip -9n >"$files/$2.tar.gz"
 }
 
-while IFS=$'\t' read -r arch _ toolchain target rpm_arch _ _ _ _ baseline; do
+while IFS=$'\t' read -r arch _ toolchain target rpm_arch _ _ _ baseline; do
     case $arch in '#'* | '') continue ;; esac
     build=$work/$arch
     options=()
