@@ -18,6 +18,7 @@
 set -euo pipefail
 src=$(cd "$(dirname "$0")/.." && pwd)
 . "$src/packaging/lib.sh"
+. "$src/packaging/debian-root.sh"
 dir=$(realpath "$1")
 shift
 arches=("$@")
@@ -37,8 +38,7 @@ cleanup() {
     done
     ! $mounted_binfmt || umount "$binfmt" 2>/dev/null || true
     for root in "${roots[@]}"; do
-        umount "$root/proc" 2>/dev/null || true
-        findmnt -rn -o TARGET | grep -q "^$root" || rm -rf --one-file-system "$root"
+        root_remove "$root"
     done
 }
 trap cleanup EXIT
@@ -94,8 +94,6 @@ for arch in "${arches[@]}"; do
     registered+=("$name")
 done
 
-mirror=$(apt-cache policy | awk '$3 ~ /^[a-z]+\/main$/ { print $2; exit }')
-[ -n "$mirror" ] || fail "apt here has no Debian archive to make the roots from"
 
 # One root: made, the package installed, used and removed; its log in the work folder.
 one() {
@@ -103,19 +101,14 @@ one() {
     deb=$(echo "$dir"/digestline-keyspool_*_"$arch".deb)
     [ -f "$deb" ] || { echo "no $deb"; return 1; }
     rpm_arch=$(awk -F'\t' -v arch="$arch" '$1 == arch { print $5 }' "$src/packaging/targets.tsv")
-    debootstrap --foreign --variant=minbase --arch="$arch" bookworm "$root" "$mirror"
-    chroot "$root" /debootstrap/debootstrap --second-stage
-    mount -t proc proc "$root/proc"
-    cp /etc/resolv.conf "$root/etc/resolv.conf" 2>/dev/null || true
-    apt-config dump | grep -i '^Acquire::[a-z]*::Proxy' >"$root/etc/apt/apt.conf.d/90proxy" || true
+    root_make "$root" bookworm "$arch"
     cp "$deb" "$root/tmp/package.deb"
     chmod 644 "$root/tmp/package.deb" # apt reads it as its own user
     printf %s "$long_argument" >"$root/tmp/long"
     if [ "$rpm_arch" != - ]; then
         [ "$(chroot "$root" uname -m)" = "$rpm_arch" ] || { echo "the RPM's architecture $rpm_arch is not uname -m's $(chroot "$root" uname -m)"; return 1; }
     fi
-    chroot "$root" /usr/bin/env -i PATH=/usr/bin:/bin:/usr/sbin:/sbin DEBIAN_FRONTEND=noninteractive LANG=C.UTF-8 \
-        abc="$abc_digest" key="$rfc6229_key" at4096="$rfc6229_at_4096" long="$long_digest" /bin/sh -ec '
+    root_run "$root" abc="$abc_digest" key="$rfc6229_key" at4096="$rfc6229_at_4096" long="$long_digest" /bin/sh -ec '
         cd /tmp
         apt-get update -q
         apt-get install -y -q man-db ./package.deb

@@ -1,0 +1,42 @@
+# Sourced: the one way the proofs make, use and remove a minimal Debian root (debootstrap
+# --variant=minbase), from the archive that apt here uses, which serves every release. Needs root
+# and debootstrap.
+#
+#   root_make DIR RELEASE [ARCH]   DIR made a root of RELEASE (bookworm, trixie) for ARCH, this
+#                                  machine's unless named (a foreign one's second stage runs under
+#                                  qemu through binfmt_misc, which the caller registers), with
+#                                  /proc mounted and apt as it is here (a proxy, if any);
+#                                  debootstrap's log in DIR.log, kept where it fails
+#   root_run DIR COMMAND...        the command run in DIR, in a clean environment
+#   root_remove DIR                /proc unmounted and DIR removed, unless something else is still
+#                                  mounted in it
+
+root_make() {
+    local dir=$1 release=$2 arch=${3:-} mirror
+    mirror=$(apt-cache policy | awk '$3 ~ /^[a-z]+\/main$/ { print $2; exit }')
+    [ -n "$mirror" ] || { echo "apt here has no Debian archive to make a root from" >&2; return 1; }
+    mkdir -p "$dir"
+    chmod 755 "$dir" # apt fetches as its own user
+    if [ -n "$arch" ] && [ "$arch" != "$(dpkg --print-architecture)" ]; then
+        debootstrap --foreign --variant=minbase --arch="$arch" "$release" "$dir" "$mirror" >"$dir.log" 2>&1 &&
+            chroot "$dir" /debootstrap/debootstrap --second-stage >>"$dir.log" 2>&1
+    else
+        debootstrap --variant=minbase "$release" "$dir" "$mirror" >"$dir.log" 2>&1
+    fi || { tail -n 20 "$dir.log" >&2; echo "debootstrap $release ${arch:-} into $dir failed (log: $dir.log)" >&2; return 1; }
+    rm -f "$dir.log"
+    mount -t proc proc "$dir/proc"
+    cp /etc/resolv.conf "$dir/etc/resolv.conf" 2>/dev/null || true
+    apt-config dump | grep -i '^Acquire::[a-z]*::Proxy' >"$dir/etc/apt/apt.conf.d/90proxy" || true
+}
+
+root_run() {
+    local dir=$1
+    shift
+    chroot "$dir" /usr/bin/env -i HOME=/root PATH=/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin \
+        DEBIAN_FRONTEND=noninteractive LANG=C.UTF-8 "$@"
+}
+
+root_remove() {
+    umount "$1/proc" 2>/dev/null || true
+    findmnt -rn -o TARGET | grep -q "^$1" || rm -rf --one-file-system "$1"
+}
