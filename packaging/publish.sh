@@ -114,9 +114,10 @@ if [ -n "$key" ]; then
         die "key $fpr has no secret part in $home: only its public key is here"
     created=$(echo "$listing" | awk -F: '$1 == "pub" || $1 == "sub" { if ($6 > t) t = $6 } END { print t }')
     sigtime=$((created > SOURCE_DATE_EPOCH ? created : SOURCE_DATE_EPOCH))
+    # To standard output: gpg removes a file it fails to write, /dev/null too.
     said=$(echo "checking the key" | gpg --batch --no-tty --faked-system-time "$sigtime!" --local-user "$signer" \
-        --detach-sign -o /dev/null 2>&1) ||
-        die "the secret part of key $fpr cannot sign here: $(echo "$said" | grep -v 'faked system time' | tail -n 2 | tr '\n' ' ')"
+        --detach-sign -o - 2>&1 >/dev/null) ||
+        die "the secret part of key $fpr cannot sign here: $(echo "$said" | grep -v "faked system time" | tail -n 1)"
 fi
 
 parent=$(dirname "$dir")
@@ -189,7 +190,8 @@ if [ -n "$url" ]; then
 
     if [ ${#rpms[@]} -gt 0 ]; then
         # dnf: the RPMs and their repodata, without the sqlite databases (not reproducible),
-        # with every time in it the release's.
+        # with every time in it the release's. A repository that fails its checks is an error
+        # to dnf, not skipped in silence.
         mkdir "$new/rpm"
         cp -p "$new"/*.rpm "$new/rpm/"
         createrepo_c --quiet --no-database --revision "$SOURCE_DATE_EPOCH" --set-timestamp-to-revision \
@@ -201,6 +203,7 @@ if [ -n "$url" ]; then
             echo "enabled=1"
             echo "gpgcheck=1"
             echo "repo_gpgcheck=1"
+            echo "skip_if_unavailable=False"
             [ -z "$key" ] || echo "gpgkey=$url/$keyring.asc"
         } >"$new/$package.repo"
     fi
