@@ -118,13 +118,17 @@ cleanup() {
             # A root that was given: what this added to it, and no more.
             chroot "$root" dpkg --purge "$package" >/dev/null 2>&1 || true
             rm -f "$root/etc/apt/keyrings/$keyring.gpg" "$root/etc/apt/sources.list.d/$package.sources" \
-                "$root/etc/apt/apt.conf.d/90check-publish" "$root"/var/lib/apt/lists/127.0.0.1[:_]*
+                "$root/etc/apt/apt.conf.d/90check-publish" "$root"/var/lib/apt/lists/127.0.0.1[:_]* \
+                "$root/var/cache/apt/archives/${package}"_*
         fi
     fi
     rm -rf "$work"
 }
 trap cleanup EXIT
-# A second key, which the release does not know.
+# gpg's own work here in a home of its own, not the caller's; a second key, which the release
+# does not know.
+export GNUPGHOME=$work/gnupg-home
+mkdir -m 700 "$GNUPGHOME"
 other=$work/gnupg-other
 make_key "$other" >/dev/null
 
@@ -320,7 +324,7 @@ apt_refused "a changed Packages" "Hash Sum mismatch|File has unexpected size" "$
 tampered "a changed .deb"
 deb=$(echo "$work"/tampered/apt/pool/main/*/"$package"/*_amd64.deb)
 printf x | dd of="$deb" bs=1 seek=$(($(stat -c %s "$deb") / 2)) conv=notrunc status=none
-apt_refused "a changed .deb" "Hash Sum mismatch" "$update && apt-get upgrade -y"
+apt_refused "a changed .deb" "Hash Sum mismatch" "rm -f /var/cache/apt/archives/${package}_*; $update && apt-get upgrade -y"
 lap
 echo "check-publish: apt's refusals ($took)"
 

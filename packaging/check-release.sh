@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # packaging/check-release.sh DIR: proves every file that packaging/release.sh made in DIR as its
 # user would take it, and fails at the first that does not hold:
-# - SHA256SUMS, with sha256sum -c, over exactly the files there;
+# - SHA256SUMS, with sha256sum -c, over exactly the files there (published or not: the
+#   repositories' folders and SHA256SUMS.asc aside);
 # - each .deb: its Architecture and Static-Built-Using; its programs of that architecture (ELF
 #   machine, an ARM program's float ABI), static against musl, and giving known answers under
 #   qemu at the architecture's baseline CPU; lintian without an error or a warning;
@@ -88,7 +89,8 @@ echo "check-release: and the armhf Digestline dies with SIGILL under $qemu"
 
 (cd "$dir" && sha256sum -c --quiet SHA256SUMS) || fail "sha256sum -c SHA256SUMS in $dir"
 listed=$(cut -c67- "$dir/SHA256SUMS" | sort | tr '\n' ' ')
-present=$(cd "$dir" && ls | grep -vx SHA256SUMS | sort | tr '\n' ' ')
+# Its top-level files but itself and its signature: a published folder's repositories are not listed.
+present=$(cd "$dir" && find . -maxdepth 1 -type f ! -name SHA256SUMS ! -name SHA256SUMS.asc -printf '%P\n' | sort | tr '\n' ' ')
 [ "$listed" = "$present" ] || fail "SHA256SUMS lists '$listed', the folder holds '$present'"
 echo "check-release: SHA256SUMS holds for every file"
 
