@@ -145,6 +145,16 @@ for d in "$dir" "$next"; do
     for file in "$keyring.gpg" "$keyring.asc" "$package.sources" "$package.repo"; do
         grep -q "  $file\$" "$d/SHA256SUMS" || fail "$d/SHA256SUMS does not list $file"
     done
+    # Every date the release's, as its .deb's files carry it, never the clock's; a signature's,
+    # the key's creation where that is later.
+    sde=$(date -u -d "$(dpkg-deb --fsys-tarfile "$(deb_of "$d")" | tar -tv --full-time | awk '{ print $4 " " $5 }' | sort | tail -n 1)" +%s)
+    dated=$(date -u -d "$(sed -n 's/^Date: //p' "$d/apt/dists/stable/Release")" +%s)
+    [ "$dated" = "$sde" ] || fail "$d: apt's Release is dated $dated, not the release's $sde"
+    dated=$(sed -n 's|.*<revision>\(.*\)</revision>.*|\1|p' "$d/rpm/repodata/repomd.xml")
+    [ "$dated" = "$sde" ] || fail "$d: repomd.xml's revision is $dated, not the release's $sde"
+    created=$(gpg --show-keys --with-colons "$d/$keyring.gpg" | awk -F: -v t="$sde" '($1 == "pub" || $1 == "sub") && $6 > t { t = $6 } END { print t }')
+    dated=$(gpg --list-packets "$d/SHA256SUMS.asc" | sed -n 's/.*, created \([0-9]*\),.*/\1/p')
+    [ "$dated" = "$created" ] || fail "$d: SHA256SUMS.asc is dated $dated, not $created"
     # The RPMs a user downloads are the repository's, signed by the release's key.
     mkdir -p "$work/rpmdb"
     rpm --dbpath "$work/rpmdb" --import "$d/$keyring.asc"

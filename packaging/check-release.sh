@@ -94,6 +94,15 @@ present=$(cd "$dir" && find . -maxdepth 1 -type f ! -name SHA256SUMS ! -name SHA
 [ "$listed" = "$present" ] || fail "SHA256SUMS lists '$listed', the folder holds '$present'"
 echo "check-release: SHA256SUMS holds for every file"
 
+# rpmlint checks a signed RPM against rpm's keys: those of an rpm database of its own, which holds
+# the release's key where packaging/publish.sh signed the folder.
+rpm_home=$work/rpm-home
+mkdir -p "$rpm_home"
+echo "%_dbpath $rpm_home/rpmdb" >"$rpm_home/.rpmmacros"
+if [ -f "$dir/digestline-keyspool-archive-keyring.asc" ]; then
+    HOME=$rpm_home rpm --import "$dir/digestline-keyspool-archive-keyring.asc"
+fi
+
 while IFS=$'\t' read -r arch triple _ target rpm_arch machine float qemu _; do
     case $arch in '#'* | '') continue ;; esac
     file=$dir/digestline-keyspool_${version}_$arch.deb
@@ -130,7 +139,7 @@ while IFS=$'\t' read -r arch triple _ target rpm_arch machine float qemu _; do
             /usr/share/lintian/overrides /usr/share/lintian/overrides/digestline-keyspool; do
             ! echo "$owned" | grep -qx "$path" || fail "$(basename "$file") owns $path"
         done
-        rpmlint -c "$src/packaging/rpmlint.toml" "$file" >"$work/rpmlint-$arch.log" 2>&1 &&
+        HOME=$rpm_home rpmlint -c "$src/packaging/rpmlint.toml" "$file" >"$work/rpmlint-$arch.log" 2>&1 &&
             grep -q ' 0 errors, 0 warnings' "$work/rpmlint-$arch.log" || { cat "$work/rpmlint-$arch.log"; fail "rpmlint on $file"; }
         # Installed into a scratch root as its user would install it; a foreign one needs
         # --ignorearch, which the ARCH check above makes up for.

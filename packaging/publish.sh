@@ -65,6 +65,7 @@ for deb in "${debs[@]}"; do
     [ "$arch" = all ] || arches+=("$arch")
 done
 mapfile -t arches < <(printf '%s\n' "${arches[@]}" | sort -u)
+[ ${#rpms[@]} -eq 0 ] || need rpm rpm
 for rpm in "${rpms[@]}"; do
     name=$(rpm -qp --qf '%{NAME} %{VERSION}' "$rpm" 2>/dev/null)
     [ "$name" = "$package ${version%%-*}" ] || die "$(basename "$rpm") is $name, not $package ${version%%-*}"
@@ -151,9 +152,8 @@ if [ -n "$key" ]; then
     gpg --batch --export --export-options export-minimal -- "$fpr" >"$new/$keyring.gpg"
     gpg --batch --export --export-options export-minimal --armor -- "$fpr" >"$new/$keyring.asc"
 fi
-# The files that are not downloads, dated as the release, so that rsync and the like see the
-# same folder: rpm reads the packages' times into the repository's index, too.
-touch -d "@$SOURCE_DATE_EPOCH" "$new"/*.rpm 2>/dev/null || true
+# createrepo_c reads the RPMs' times into its index: the release's, not the build's or rpmsign's.
+[ ${#rpms[@]} -eq 0 ] || touch -d "@$SOURCE_DATE_EPOCH" "$new"/*.rpm
 
 if [ -n "$url" ]; then
     # apt: a pool and, for each architecture, its Packages; Release over them, made aside
