@@ -203,7 +203,8 @@ gpg --homedir "$keys" --batch --passphrase '' --faked-system-time "$(($(date +%s
 gpg --homedir "$keys" --batch --passphrase 'never typed' --quick-gen-key 'Locked <locked@example.org>' ed25519 sign 1d 2>/dev/null
 gpg --homedir "$keys" --batch --import "$dir/$keyring.gpg" 2>/dev/null
 release_fpr=$(gpg --with-colons --show-keys "$dir/$keyring.gpg" | awk -F: '$1 == "fpr" { print $10; exit }')
-state() { (cd "$work/mini" && find . -printf '%p %s %T@\n' | sort && find . -type f -exec sha256sum {} + | sort); }
+# The folder, every file's bytes and time, and what lies beside it.
+state() { (cd "$mini" && ls -A .. && find . -printf '%p %s %T@\n' | sort && find . -type f -exec sha256sum {} + | sort); }
 before=$(state)
 # refused KEY EXPECTED: publish.sh with --key KEY fails, saying EXPECTED, and changes nothing.
 refused() {
@@ -220,6 +221,14 @@ refused "$(echo "$usable" | tr 0-9A-F 1-9A-F0)" "no key"
 refused "$(fpr_of expired@example.org)" "has expired"
 refused "$release_fpr" "has no secret part"
 refused "$(fpr_of locked@example.org)" "cannot sign here"
+# A failure after the first signature, too: an apt-ftparchive that fails.
+mkdir "$work/broken"
+printf '#!/bin/sh\necho "apt-ftparchive: broken here" >&2\nexit 1\n' >"$work/broken/apt-ftparchive"
+chmod +x "$work/broken/apt-ftparchive"
+said=$(PATH=$work/broken:$PATH GNUPGHOME=$keys SOURCE_DATE_EPOCH=1 bash "$src/packaging/publish.sh" "$mini" --key "$usable" \
+    --repo-url http://127.0.0.1:1 2>&1) && fail "publish.sh went on past a failing apt-ftparchive"
+[ "$(state)" = "$before" ] || fail "publish.sh, failing in apt-ftparchive, changed the folder"
+echo "check-publish: a failing apt-ftparchive leaves the folder as it was: $(echo "$said" | tr '\n' ' ')"
 GNUPGHOME=$keys SOURCE_DATE_EPOCH=1 bash "$src/packaging/publish.sh" "$mini" --key "$(echo "$usable" | tr A-F a-f)" \
     --repo-url http://127.0.0.1:1 >/dev/null || fail "publish.sh refused a usable key"
 gpgv --keyring "$mini/$keyring.gpg" "$mini/SHA256SUMS.asc" "$mini/SHA256SUMS" 2>/dev/null || fail "the usable key's SHA256SUMS.asc"

@@ -168,7 +168,8 @@ if [ -n "$url" ]; then
     for arch in "${arches[@]}"; do
         index=$apt/dists/stable/main/binary-$arch
         mkdir -p "$index"
-        (cd "$apt" && apt-ftparchive "${ftp[@]}" --arch "$arch" packages "$pool") >"$index/Packages"
+        (cd "$apt" && apt-ftparchive "${ftp[@]}" --arch "$arch" packages "$pool") >"$index/Packages" ||
+            die "apt-ftparchive packages, for $arch"
         grep -q "^Architecture: $arch\$" "$index/Packages" || die "apt-ftparchive indexed no $arch package"
         gzip -9n <"$index/Packages" >"$index/Packages.gz"
     done
@@ -178,7 +179,7 @@ if [ -n "$url" ]; then
         -o APT::FTPArchive::Release::Version="$version" -o APT::FTPArchive::Release::Components=main \
         -o APT::FTPArchive::Release::Architectures="${arches[*]}" \
         -o APT::FTPArchive::Release::Date="$(date -u -R -d "@$SOURCE_DATE_EPOCH")" \
-        release dists/stable) >"$work/Release"
+        release dists/stable) >"$work/Release" || die "apt-ftparchive release"
     mv "$work/Release" "$apt/dists/stable/Release"
     {
         echo "Types: deb"
