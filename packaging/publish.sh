@@ -218,11 +218,12 @@ fi
 # SHA256SUMS: every top-level file but a signature; the repositories carry their own indexes.
 (
     cd "$new"
-    find . -maxdepth 1 -type f ! -name '.*' ! -name SHA256SUMS ! -name '*.sig' -printf '%P\n' | sort |
+    find . -maxdepth 1 -type f ! -name '.*' ! -name '*.sig' -printf '%P\n' | sort |
         while read -r file; do
             head -n 1 "$file" | grep -qxE -- '-----BEGIN PGP (SIGNATURE|SIGNED MESSAGE)-----' || sha256sum -- "$file"
-        done >SHA256SUMS
-)
+        done
+) >"$work/SHA256SUMS"
+mv "$work/SHA256SUMS" "$new/SHA256SUMS"
 [ -z "$key" ] || sign "$new/SHA256SUMS" "$new/SHA256SUMS.asc" --armor --detach-sign
 
 mv "$dir" "$work/old"
