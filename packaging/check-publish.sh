@@ -359,8 +359,9 @@ droot=$work/dnf-root reposdir=$work/repos.d
 mkdir -p "$droot" "$reposdir"
 cp "$dir/$package.repo" "$reposdir/"
 rpm_installed() { rpm --root "$droot" -q --qf '%{VERSION}' "$package" 2>/dev/null || true; }
-# dnf_run ARGS: dnf on the scratch root with the release's .repo alone; then its keyring's agent
-# stopped, and no package left in its cache.
+# dnf_run ARGS: dnf on the scratch root with the release's .repo alone (a release version given,
+# since the root has no system release to take it from, and the .repo uses none); then the agent
+# of dnf's keyring stopped, and no package left in its cache.
 dnf_run() {
     local status=0 home
     no_proxy=127.0.0.1 dnf -y --refresh --installroot="$droot" --setopt=reposdir="$reposdir" --releasever=12 "$@" || status=$?
