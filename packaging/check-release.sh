@@ -2,7 +2,8 @@
 # packaging/check-release.sh DIR [WORK]: proves every file that packaging/release.sh made in DIR as
 # its user would take it, from the builds' facts and link maps in WORK (build/release-work unless
 # given), and fails at the first that does not hold, or where a tool it needs is missing:
-# - SHA256SUMS, with sha256sum -c, over exactly the folder's files;
+# - SHA256SUMS, with sha256sum -c, over exactly the folder's files (published or not: the
+#   repositories' folders and SHA256SUMS.asc aside);
 # - each .deb: its Architecture, its changelog's version, and Static-Built-Using against the
 #   Debian packages of what the link map names; its programs of that architecture (ELF machine,
 #   an ARM program's Tag_CPU_arch and float ABI), static against musl, giving known answers under
@@ -124,10 +125,20 @@ echo "check-release: and the ARMv7 Digestline dies with SIGILL under $qemu"
 
 (cd "$dir" && sha256sum -c --quiet SHA256SUMS) || fail "sha256sum -c SHA256SUMS in $dir"
 listed=$(cut -c67- "$dir/SHA256SUMS" | tr '\n' ' ')
-present=$(cd "$dir" && find . -maxdepth 1 -type f ! -name SHA256SUMS -printf '%P\n' | LC_ALL=C sort | tr '\n' ' ')
+# Its top-level files but itself and its signature: a published folder's repositories are not listed.
+present=$(cd "$dir" && find . -maxdepth 1 -type f ! -name SHA256SUMS ! -name SHA256SUMS.asc -printf '%P\n' | LC_ALL=C sort | tr '\n' ' ')
 [ "$listed" = "$present" ] || fail "SHA256SUMS lists '$listed', the folder holds '$present'"
 cmp -s "$dir/CHANGELOG.md" "$src/CHANGELOG.md" || fail "the release's CHANGELOG.md is not the tree's"
 echo "check-release: SHA256SUMS holds for every file"
+
+# rpmlint checks a signed RPM against rpm's keys: those of an rpm database of its own, which holds
+# the release's key where packaging/publish.sh signed the folder.
+rpm_home=$work/rpm-home
+mkdir -p "$rpm_home"
+echo "%_dbpath $rpm_home/rpmdb" >"$rpm_home/.rpmmacros"
+if [ -f "$dir/digestline-keyspool-archive-keyring.asc" ]; then
+    HOME=$rpm_home rpm --import "$dir/digestline-keyspool-archive-keyring.asc"
+fi
 
 # busybox's applets alone, in a folder of their own, for the tarball's commands as a system
 # without GNU's tools (Alpine's, say) runs them.
@@ -210,7 +221,7 @@ while IFS=$'\t' read -r arch _ _ target rpm_arch machine float runners baseline;
             /usr/share/doc/digestline-keyspool/copyright /usr/share/doc/digestline-keyspool/changelog.gz; do
             ! echo "$owned" | grep -qx "$path" || fail "$(basename "$file") owns $path"
         done
-        rpmlint -c "$src/packaging/rpmlint.toml" "$file" >"$work/rpmlint-$arch.log" 2>&1 &&
+        HOME=$rpm_home rpmlint -c "$src/packaging/rpmlint.toml" "$file" >"$work/rpmlint-$arch.log" 2>&1 &&
             grep -q ' 0 errors, 0 warnings' "$work/rpmlint-$arch.log" || { cat "$work/rpmlint-$arch.log"; fail "rpmlint on $file"; }
         # Installed into a scratch root as its user would install it; a foreign one needs
         # --ignorearch, which the ARCH check above makes up for.
