@@ -111,6 +111,15 @@ step "windows: install" cmake --install "$windows" --prefix "$work/windows-zip/$
 find "$work/windows-zip" -type f -exec chmod u=rwX,go=rX {} + -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
 (cd "$work/windows-zip" && find "$zipname" -type f | sort | zip -X -D -q -@ "$files/$zipname.zip")
 
+# The source tarball, made only where the tree is a git clone (an export cannot remake it): HEAD as
+# git archive writes it, with the settings that change its bytes fixed, and compressed apart (git's
+# own gzip differs from gzip's); then beside each download its SBOM (packaging/sbom.py).
+if [ -e "$src/.git" ]; then
+    git -C "$src" -c tar.umask=0002 -c core.autocrlf=false -c core.eol=lf archive --format=tar \
+        --prefix="digestline-keyspool-$version/" HEAD | gzip -9n >"$files/digestline-keyspool-$version.tar.gz"
+fi
+step "sboms" python3 "$src/packaging/sbom.py" "$work" "$files" "$version" "$url"
+
 cp "$src/CHANGELOG.md" "$files/"
 (cd "$files" && find . -maxdepth 1 -type f ! -name SHA256SUMS -printf '%P\n' | LC_ALL=C sort | xargs -d '\n' sha256sum -- >SHA256SUMS)
 mv "$files"/* "$out/"
