@@ -9,7 +9,6 @@ set(root "${CPACK_TEMPORARY_DIRECTORY}/usr/share")
 set(licenses "${root}/licenses/digestline-keyspool")
 file(MAKE_DIRECTORY "${licenses}")
 file(RENAME "${root}/doc/digestline-keyspool/THIRD-PARTY-NOTICES" "${licenses}/THIRD-PARTY-NOTICES")
-file(COPY_FILE "${CPACK_RPM_LICENSE_FILE}" "${licenses}/LICENSE")
-# Its mode set, not the source tree's (a git archive's files are 664).
-file(CHMOD "${licenses}/LICENSE" PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+# Of mode 644 whatever the tree's: an export unpacked as root keeps git archive's 664.
+file(COPY "${CPACK_RPM_LICENSE_FILE}" DESTINATION "${licenses}" FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 file(REMOVE_RECURSE "${root}/doc" "${root}/lintian")

@@ -4,8 +4,6 @@
 #   check-publish.sh key GNUPGHOME
 #       makes a throwaway signing key there (ed25519, for a day) and prints its fingerprint;
 #       the caller ends its agent afterwards (gpgconf --homedir GNUPGHOME --kill all).
-#   check-publish.sh next-version TREE VERSION
-#       raises the version of the clone TREE and commits it, for a next release to upgrade to.
 #   check-publish.sh DIR NEXTDIR [--root ROOT]
 #       proves two published releases, DIR and a later NEXTDIR, signed by one key and published
 #       with --repo-url http://127.0.0.1:PORT (served here, on the loopback only, while it runs):
@@ -38,23 +36,8 @@ make_key() {
     gpg --homedir "$1" --batch --with-colons --list-keys 'CI Release <ci@example.org>' 2>/dev/null | awk -F: '$1 == "fpr" { print $10; exit }'
 }
 
-# next_version TREE VERSION: the clone's version raised, with a changelog entry, committed.
-next_version() {
-    local tree=$1 version=$2 changelog=$1/packaging/changelog.in
-    sed -i "s/^project(DigestlineKeyspool VERSION [0-9.]* /project(DigestlineKeyspool VERSION $version /" "$tree/CMakeLists.txt"
-    grep -q "^project(DigestlineKeyspool VERSION $version " "$tree/CMakeLists.txt" || fail "no version in $tree/CMakeLists.txt"
-    {
-        printf 'digestline-keyspool (%s) unstable; urgency=medium\n\n  * Release %s.\n\n' "$version" "$version"
-        printf ' -- @PACKAGE_MAINTAINER@  %s\n\n' "$(date -u -R)"
-        cat "$changelog"
-    } >"$changelog.new"
-    mv "$changelog.new" "$changelog"
-    git -C "$tree" -c user.name=CI -c user.email=ci@example.org commit -q -am "release: $version"
-}
-
 case ${1:-} in
 key) [ $# -eq 2 ] || fail "usage: check-publish.sh key GNUPGHOME"; make_key "$2"; exit 0 ;;
-next-version) [ $# -eq 3 ] || fail "usage: check-publish.sh next-version TREE VERSION"; next_version "$2" "$3"; exit 0 ;;
 esac
 [ $# -ge 2 ] || fail "usage: check-publish.sh DIR NEXTDIR [--root ROOT]"
 dir=$(realpath "$1")

@@ -254,4 +254,11 @@ got=$(sh "$src/cmake/toolchains/wine.sh" "$work/wineprefix" "$exe/Keyspool.exe" 
 [ "$got" = "$rfc6229_at_4096" ] || fail "the zip's Keyspool.exe gave $got"
 WINEPREFIX="$work/wineprefix" wineserver -k 2>/dev/null || true
 echo "check-release: the zip's programs run under wine"
+# Beside each download its SBOM, which packaging/check-sbom.py proves: valid CycloneDX 1.5, its
+# references resolving, of the file's and its programs' hashes.
+for file in "$dir"/*.deb "$dir"/*.rpm "$dir"/*.tar.gz "$dir"/*.zip; do
+    [ -f "$file.cdx.json" ] || fail "$(basename "$file") has no SBOM beside it"
+done
+# Debian's python3, whose python3-jsonschema the check takes: another python3 on PATH may lack it.
+/usr/bin/python3 "$src/packaging/check-sbom.py" "$dir"/*.cdx.json | sed 's/^check-sbom: /check-release: SBOM /'
 echo "check-release: every file in $dir holds"

@@ -148,6 +148,8 @@ if [ -n "$key" ]; then
         rpmsign --addsign --define "_gpg_name $signer" --define "__gpg /usr/bin/gpg" \
             --define "_gpg_sign_cmd_extra_args --batch --no-tty --faked-system-time $sigtime!" \
             "$new/$(basename "$rpm")" >"$log" 2>&1 || { cat "$log" >&2; die "rpmsign $(basename "$rpm")"; }
+        # Its SBOM, where release.sh made one, names the signed file.
+        [ ! -f "$new/$(basename "$rpm").cdx.json" ] || python3 "$(dirname "$0")/sbom.py" --rehash "$new/$(basename "$rpm")"
     done
     gpg --batch --export --export-options export-minimal -- "$fpr" >"$new/$keyring.gpg"
     gpg --batch --export --export-options export-minimal --armor -- "$fpr" >"$new/$keyring.asc"

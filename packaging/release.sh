@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
-# packaging/release.sh --maintainer "Name <address>" --url URL [--out DIR]
+# packaging/release.sh --maintainer "Name <address>" --url URL [--out DIR] [--key FINGERPRINT]
+#                      [--repo-url URL]
 #
 # Makes every file of a release into DIR: for each Linux target of packaging/targets.tsv, from one
 # build of the package preset (Debian's build flags for that architecture, static against musl), a
 # tarball of the stripped programs, the .deb and, for Fedora's and RHEL's architectures, the .rpm;
-# the Windows zip; the changelog; and SHA256SUMS over them all. DIR is build/release-files unless
+# the Windows zip; the source tarball, from a git clone; beside each of these its SBOM; the
+# changelog; and SHA256SUMS over them all; then, with --key or --repo-url, packaging/publish.sh
+# signs them with that key of GNUPGHOME and adds the apt and dnf repositories to be served from
+# that URL. DIR is build/release-files unless
 # given, which this script replaces; a DIR given must be new or empty, and receives the files only
 # once all are made. Every file repeats bit for bit from any clone or source export, folder, time
 # zone and umask: every file carries the date of CHANGELOG.md's newest entry (or SOURCE_DATE_EPOCH,
@@ -13,19 +17,20 @@
 set -euo pipefail
 src=$(cd "$(dirname "$0")/.." && pwd)
 . "$src/packaging/lib.sh"
-usage="usage: packaging/release.sh --maintainer \"Name <address>\" --url URL [--out DIR]"
+usage="usage: packaging/release.sh --maintainer \"Name <address>\" --url URL [--out DIR] [--key FINGERPRINT] [--repo-url URL]"
 refuse() {
     echo "release.sh: $*; nothing was written" >&2
     exit 2
 }
 
-out="" maintainer="" url=""
+out="" maintainer="" url="" publish=()
 while [ $# -gt 0 ]; do
     case $1 in
-    --maintainer | --url | --out) [ $# -ge 2 ] || refuse "$1 needs a value ($usage)" ;;&
+    --maintainer | --url | --out | --key | --repo-url) [ $# -ge 2 ] || refuse "$1 needs a value ($usage)" ;;&
     --maintainer) maintainer=$2; shift 2 ;;
     --url) url=$2; shift 2 ;;
     --out) out=$2; shift 2 ;;
+    --key | --repo-url) publish+=("$1" "$2"); shift 2 ;;
     *) refuse "$1 is no option ($usage)" ;;
     esac
 done
@@ -111,7 +116,17 @@ step "windows: install" cmake --install "$windows" --prefix "$work/windows-zip/$
 find "$work/windows-zip" -type f -exec chmod u=rwX,go=rX {} + -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
 (cd "$work/windows-zip" && find "$zipname" -type f | sort | zip -X -D -q -@ "$files/$zipname.zip")
 
+# The source tarball, made only where the tree is a git clone (an export cannot remake it): HEAD as
+# git archive writes it, with the settings that change its bytes fixed, and compressed apart (git's
+# own gzip differs from gzip's); then beside each download its SBOM (packaging/sbom.py).
+if [ -e "$src/.git" ]; then
+    git -C "$src" -c tar.umask=0002 -c core.autocrlf=false -c core.eol=lf archive --format=tar \
+        --prefix="digestline-keyspool-$version/" HEAD | gzip -9n >"$files/digestline-keyspool-$version.tar.gz"
+fi
+step "sboms" python3 "$src/packaging/sbom.py" "$work" "$files" "$version" "$url"
+
 cp "$src/CHANGELOG.md" "$files/"
 (cd "$files" && find . -maxdepth 1 -type f ! -name SHA256SUMS -printf '%P\n' | LC_ALL=C sort | xargs -d '\n' sha256sum -- >SHA256SUMS)
+[ ${#publish[@]} -eq 0 ] || step "publish" bash "$src/packaging/publish.sh" "$files" "${publish[@]}"
 mv "$files"/* "$out/"
 echo "release: $(ls "$out" | wc -l) files in $out"
