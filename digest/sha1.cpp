@@ -39,16 +39,20 @@ void DigestAbsorbWith(CompressBlocks compress, DigestContext& context, const voi
     context.bitsLow += bits;
     context.bitsHigh += (context.bitsLow < bits ? 1u : 0u) + (length >> 29);
 
-    // The comparisons are arranged so that none can wrap, whatever the length.
-    if (length < 64 - j) {
-        memcpy(context.block + j, bytes, length);
-        return;
+    // A block begun by an earlier call is filled first. The comparisons are arranged so that
+    // none can wrap, whatever the length.
+    uint32_t i = 0;
+    if (j != 0) {
+        if (length < 64 - j) {
+            memcpy(context.block + j, bytes, length);
+            return;
+        }
+        i = 64 - j;
+        memcpy(context.block + j, bytes, i);
+        compress(context.H, context.block, 1);
     }
-    uint32_t i = 64 - j;
-    memcpy(context.block + j, bytes, i);
-    compress(context.H, context.block, 1);
-    // The whole blocks that follow go straight from the caller's buffer, in one call, so that a
-    // hardware path keeps its state in registers across them.
+    // The whole blocks go straight from the caller's buffer, in one call, so that a fast path
+    // keeps its state in registers across them and the AVX2 path pairs them all.
     const uint32_t wholeBlocks = (length - i) / 64;
     if (wholeBlocks != 0) {
         compress(context.H, bytes + i, wholeBlocks);

@@ -80,7 +80,8 @@ SHA1_AVX2_INLINE void MakeGroup(PairSchedule& s, PairWK& wk, int g)
 }
 
 // The functions of FIPS 180-4, 4.1.1, as two terms with no bit in common, so that each is added
-// on its own: Ch(x, y, z) = (x & y) + (~x & z), one ANDN; Maj(x, y, z) = (x & y) + (z & (x ^ y)).
+// on its own: Ch(x, y, z) = (x & y) + (~x & z), one ANDN; Maj(x, y, z) = (x & (y ^ z)) + (y & z),
+// in which x, the word made two steps before, meets one operation only on its way into the sum.
 struct Ch {
     SHA1_AVX2_INLINE static uint32_t First(uint32_t x, uint32_t y, uint32_t) { return x & y; }
     SHA1_AVX2_INLINE static uint32_t Second(uint32_t x, uint32_t, uint32_t z) { return ~x & z; }
@@ -90,8 +91,8 @@ struct Parity {
     SHA1_AVX2_INLINE static uint32_t Second(uint32_t, uint32_t, uint32_t) { return 0; }
 };
 struct Maj {
-    SHA1_AVX2_INLINE static uint32_t First(uint32_t x, uint32_t y, uint32_t) { return x & y; }
-    SHA1_AVX2_INLINE static uint32_t Second(uint32_t x, uint32_t y, uint32_t z) { return z & (x ^ y); }
+    SHA1_AVX2_INLINE static uint32_t First(uint32_t x, uint32_t y, uint32_t z) { return x & (y ^ z); }
+    SHA1_AVX2_INLINE static uint32_t Second(uint32_t, uint32_t y, uint32_t z) { return y & z; }
 };
 
 // One step with the roles of a..e passed rotated, as in the portable path: the new a lands in e,

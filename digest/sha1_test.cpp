@@ -281,12 +281,16 @@ TEST(Sha1, LargestCallsCountWithoutWrapping)
         const std::uint64_t total = std::uint64_t{call.pending} + call.length;
         EXPECT_EQ(context.bitsLow, static_cast<std::uint32_t>(8 * total)) << call.length;
         EXPECT_EQ(context.bitsHigh, static_cast<std::uint32_t>(8 * total >> 32)) << call.length;
-        // The pending block completed first, then the whole blocks straight from the data.
-        ASSERT_EQ(compressCalls.size(), 2u) << call.length;
-        EXPECT_EQ(compressCalls[0].blocks, context.block);
-        EXPECT_EQ(compressCalls[0].blockCount, 1u);
-        EXPECT_EQ(compressCalls[1].blocks, data + 64 - call.pending);
-        EXPECT_EQ(compressCalls[1].blockCount, total / 64 - 1) << call.length;
+        // The pending block completed first, if any, then the whole blocks straight from the data
+        // in one call.
+        const std::uint32_t filled = call.pending == 0 ? 0 : 64 - call.pending;
+        ASSERT_EQ(compressCalls.size(), filled == 0 ? 1u : 2u) << call.length;
+        if (filled != 0) {
+            EXPECT_EQ(compressCalls[0].blocks, context.block);
+            EXPECT_EQ(compressCalls[0].blockCount, 1u);
+        }
+        EXPECT_EQ(compressCalls.back().blocks, data + filled);
+        EXPECT_EQ(compressCalls.back().blockCount, (total - (filled == 0 ? 0 : 64)) / 64) << call.length;
         FreeZeroPages(zeros, call.length);
     }
 }

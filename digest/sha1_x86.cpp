@@ -27,14 +27,16 @@ SHA1_X86_TARGET inline __m128i NextGroup(__m128i m4, __m128i m3, __m128i m2, __m
     return _mm_sha1msg2_epu32(_mm_xor_si128(_mm_sha1msg1_epu32(m4, m3), m2), m1);
 }
 
-// Steps 4g to 4g + 3; function is g / 5 (Ch, Parity, Maj, Parity with K0..K3). The E of these
-// steps is ROTL30 of the A that entered the four before them, which SHA1NEXTE adds to W_4g.
+// Steps 4g to 4g + 3 (function g / 5: Ch, Parity, Maj, Parity with K0..K3) from we, which is
+// M_g with E added to W_4g; returns the same for the next four steps from next, their E being
+// ROTL30 of the A that entered these. Both instructions overwrite their first operand; with
+// SHA1NEXTE first, the compilers copy abcd for it rather than on the chain of SHA1RNDS4s.
 template <int function>
-SHA1_X86_TARGET inline void Steps(__m128i& abcd, __m128i& previousAbcd, __m128i group)
+SHA1_X86_TARGET inline __m128i Steps(__m128i& abcd, __m128i we, __m128i next)
 {
-    const __m128i we = _mm_sha1nexte_epu32(previousAbcd, group);
-    previousAbcd = abcd;
+    const __m128i nextWe = _mm_sha1nexte_epu32(abcd, next);
     abcd = _mm_sha1rnds4_epu32(abcd, we, function);
+    return nextWe;
 }
 
 } // namespace
@@ -53,47 +55,45 @@ SHA1_X86_TARGET void CompressBlocksX86(uint32_t H[5], const uint8_t* blocks, uin
         __m128i m2 = LoadGroup(blocks + 32);
         __m128i m3 = LoadGroup(blocks + 48);
 
-        // Steps 0..3 take E from H4 itself.
-        __m128i previous = abcd;
-        abcd = _mm_sha1rnds4_epu32(abcd, _mm_add_epi32(e, m0), 0);
-        Steps<0>(abcd, previous, m1);
-        Steps<0>(abcd, previous, m2);
-        Steps<0>(abcd, previous, m3);
+        // Steps 0..3 take E from H4 itself; the E after step 79 is ROTL30 of the A that entered
+        // steps 76..79, added to H4.
+        __m128i we = _mm_add_epi32(e, m0);
+        we = Steps<0>(abcd, we, m1);
+        we = Steps<0>(abcd, we, m2);
+        we = Steps<0>(abcd, we, m3);
         m0 = NextGroup(m0, m1, m2, m3); // M_4
-        Steps<0>(abcd, previous, m0);
+        we = Steps<0>(abcd, we, m0);
         m1 = NextGroup(m1, m2, m3, m0);
-        Steps<1>(abcd, previous, m1);
+        we = Steps<0>(abcd, we, m1);
         m2 = NextGroup(m2, m3, m0, m1);
-        Steps<1>(abcd, previous, m2);
+        we = Steps<1>(abcd, we, m2);
         m3 = NextGroup(m3, m0, m1, m2);
-        Steps<1>(abcd, previous, m3);
+        we = Steps<1>(abcd, we, m3);
         m0 = NextGroup(m0, m1, m2, m3); // M_8
-        Steps<1>(abcd, previous, m0);
+        we = Steps<1>(abcd, we, m0);
         m1 = NextGroup(m1, m2, m3, m0);
-        Steps<1>(abcd, previous, m1);
+        we = Steps<1>(abcd, we, m1);
         m2 = NextGroup(m2, m3, m0, m1);
-        Steps<2>(abcd, previous, m2);
+        we = Steps<1>(abcd, we, m2);
         m3 = NextGroup(m3, m0, m1, m2);
-        Steps<2>(abcd, previous, m3);
+        we = Steps<2>(abcd, we, m3);
         m0 = NextGroup(m0, m1, m2, m3); // M_12
-        Steps<2>(abcd, previous, m0);
+        we = Steps<2>(abcd, we, m0);
         m1 = NextGroup(m1, m2, m3, m0);
-        Steps<2>(abcd, previous, m1);
+        we = Steps<2>(abcd, we, m1);
         m2 = NextGroup(m2, m3, m0, m1);
-        Steps<2>(abcd, previous, m2);
+        we = Steps<2>(abcd, we, m2);
         m3 = NextGroup(m3, m0, m1, m2);
-        Steps<3>(abcd, previous, m3);
+        we = Steps<2>(abcd, we, m3);
         m0 = NextGroup(m0, m1, m2, m3); // M_16
-        Steps<3>(abcd, previous, m0);
+        we = Steps<3>(abcd, we, m0);
         m1 = NextGroup(m1, m2, m3, m0);
-        Steps<3>(abcd, previous, m1);
+        we = Steps<3>(abcd, we, m1);
         m2 = NextGroup(m2, m3, m0, m1);
-        Steps<3>(abcd, previous, m2);
+        we = Steps<3>(abcd, we, m2);
         m3 = NextGroup(m3, m0, m1, m2); // M_19
-        Steps<3>(abcd, previous, m3);
-
-        // The E after step 79 is ROTL30 of the A that entered steps 76..79.
-        e = _mm_sha1nexte_epu32(previous, eIn);
+        we = Steps<3>(abcd, we, m3);
+        e = Steps<3>(abcd, we, eIn);
         abcd = _mm_add_epi32(abcd, abcdIn);
     }
 
