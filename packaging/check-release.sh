@@ -200,11 +200,11 @@ while IFS=$'\t' read -r arch _ _ target rpm_arch machine float runners baseline;
 
     if [ "$rpm_arch" != - ]; then
         file=$dir/digestline-keyspool-$version-1.$rpm_arch.rpm
-        got=$(rpm -qp --qf '%{ARCH} %{BUILDHOST}' "$file")
+        got=$(rpm -qp --nosignature --qf '%{ARCH} %{BUILDHOST}' "$file")
         [ "$got" = "$rpm_arch reproducible" ] || fail "$(basename "$file"): ARCH and build host '$got', not '$rpm_arch reproducible'"
-        got=$(rpm -qp --qf '[%{PREFIXES} ]' "$file")
+        got=$(rpm -qp --nosignature --qf '[%{PREFIXES} ]' "$file")
         [ -z "$got" ] || fail "$(basename "$file") is relocatable, at $got"
-        got=$(rpm -qp --changelog "$file" | head -n 1)
+        got=$(rpm -qp --nosignature --changelog "$file" | head -n 1)
         case $got in "* "*" - $version-1") ;; *) fail "$(basename "$file")'s changelog begins '$got'" ;; esac
         got=$(rpm -qpL "$file" | tr '\n' ' ')
         [ "$got" = "/usr/share/licenses/digestline-keyspool/LICENSE /usr/share/licenses/digestline-keyspool/THIRD-PARTY-NOTICES " ] ||
@@ -212,10 +212,10 @@ while IFS=$'\t' read -r arch _ _ target rpm_arch machine float runners baseline;
         # What it declares bundled: the upstream versions of the musl and libgcc the link map names.
         musl=$(linked_version "$work/$arch.map" libc.a) && gcc=$(linked_version "$work/$arch.map" libgcc.a) ||
             fail "the $arch link map names no libc.a or libgcc.a of a Debian package"
-        got=$(rpm -qp --provides "$file" | grep '^bundled(' | sort | tr '\n' ' ')
+        got=$(rpm -qp --nosignature --provides "$file" | grep '^bundled(' | sort | tr '\n' ' ')
         [ "$got" = "bundled(libgcc) = $gcc bundled(musl) = $musl " ] || fail "$(basename "$file") provides '$got'"
         # Its own files and folders alone: no system folder, no lintian override, no Debian file.
-        owned=$(rpm -qp --qf '[%{FILENAMES}\n]' "$file")
+        owned=$(rpm -qp --nosignature --qf '[%{FILENAMES}\n]' "$file")
         for path in /usr /usr/bin /usr/share /usr/share/man /usr/share/man/man1 /usr/share/doc /usr/share/licenses \
             /usr/share/lintian /usr/share/lintian/overrides /usr/share/lintian/overrides/digestline-keyspool \
             /usr/share/doc/digestline-keyspool/copyright /usr/share/doc/digestline-keyspool/changelog.gz; do
