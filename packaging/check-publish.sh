@@ -119,11 +119,16 @@ echo "== check-publish: signatures"
 for d in "$dir" "$next"; do
     gpgv --keyring "$d/$keyring.gpg" "$d/SHA256SUMS.asc" "$d/SHA256SUMS" >"$work/gpgv.log" 2>&1 ||
         { cat "$work/gpgv.log"; fail "gpgv refuses $d/SHA256SUMS.asc"; }
+    source_tarball=$d/$package-$(dpkg-deb -W --showformat='${Version}' "$(deb_of "$d")" | sed 's/-[^-]*$//').tar.gz
+    if [ -f "$source_tarball" ]; then
+        gpgv --keyring "$d/$keyring.gpg" "$source_tarball.asc" "$source_tarball" >"$work/gpgv.log" 2>&1 ||
+            { cat "$work/gpgv.log"; fail "gpgv refuses $source_tarball.asc"; }
+    fi
     gpg --dearmor <"$d/$keyring.asc" | cmp -s - "$d/$keyring.gpg" || fail "$d: $keyring.asc and .gpg are not the same key"
     gpg --show-keys --with-colons "$d/$keyring.gpg" | grep -q '^sec' && fail "$d/$keyring.gpg holds a secret key"
     # SHA256SUMS: every top-level file but itself and its signature; no folder, no repository file.
     listed=$(cut -c67- "$d/SHA256SUMS" | tr '\n' ' ')
-    present=$(cd "$d" && find . -maxdepth 1 -type f ! -name SHA256SUMS ! -name SHA256SUMS.asc -printf '%P\n' | sort | tr '\n' ' ')
+    present=$(cd "$d" && find . -maxdepth 1 -type f ! -name SHA256SUMS ! -name SHA256SUMS.asc ! -name '*.tar.gz.asc' -printf '%P\n' | sort | tr '\n' ' ')
     [ "$listed" = "$present" ] || fail "$d/SHA256SUMS lists '$listed', not '$present'"
     for file in "$keyring.gpg" "$keyring.asc" "$package.sources" "$package.repo"; do
         grep -q "  $file\$" "$d/SHA256SUMS" || fail "$d/SHA256SUMS does not list $file"

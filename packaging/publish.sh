@@ -2,8 +2,8 @@
 # packaging/publish.sh DIR [--key FINGERPRINT] [--repo-url URL]
 #
 # Turns a release folder that packaging/release.sh made into one to publish. With --key, signed
-# by that key of the caller's GNUPGHOME: the RPMs, SHA256SUMS.asc over SHA256SUMS, and the
-# repositories' indexes; the public key beside them as digestline-keyspool-archive-keyring.gpg
+# by that key of the caller's GNUPGHOME: the RPMs, the source tarball (FILE.asc beside it),
+# SHA256SUMS.asc over SHA256SUMS, and the repositories' indexes; the public key beside them as digestline-keyspool-archive-keyring.gpg
 # (binary, for gpgv and apt) and .asc (armoured, for rpm and dnf). With --repo-url, the URL the
 # folder is served from: apt/ and rpm/, repositories a plain web server serves, and the
 # digestline-keyspool.sources and .repo files that point apt and dnf there. SHA256SUMS is made
@@ -151,6 +151,9 @@ if [ -n "$key" ]; then
         # Its SBOM, where release.sh made one, names the signed file.
         [ ! -f "$new/$(basename "$rpm").cdx.json" ] || python3 "$(dirname "$0")/sbom.py" --rehash "$new/$(basename "$rpm")"
     done
+    # The source tarball, which a distribution checks before it builds from it.
+    source_tarball=$new/$package-${version%%-*}.tar.gz
+    [ ! -f "$source_tarball" ] || sign "$source_tarball" "$source_tarball.asc" --armor --detach-sign
     gpg --batch --export --export-options export-minimal -- "$fpr" >"$new/$keyring.gpg"
     gpg --batch --export --export-options export-minimal --armor -- "$fpr" >"$new/$keyring.asc"
 fi
