@@ -8,8 +8,8 @@
 #                                  /proc mounted and apt as it is here (a proxy, if any);
 #                                  debootstrap's log in DIR.log, kept where it fails
 #   root_run DIR COMMAND...        the command run in DIR, in a clean environment
-#   root_remove DIR                /proc unmounted and DIR removed, unless something else is still
-#                                  mounted in it
+#   root_remove DIR                what is mounted in DIR unmounted, and DIR removed, unless
+#                                  something is still mounted in it
 
 root_make() {
     local dir=$1 release=$2 arch=${3:-} mirror
@@ -37,6 +37,13 @@ root_run() {
 }
 
 root_remove() {
-    umount "$1/proc" 2>/dev/null || true
-    findmnt -rn -o TARGET | grep -q "^$1" || rm -rf --one-file-system "$1"
+    local mount mounts
+    # Whatever is mounted inside, deepest first: /proc, and what a failed debootstrap leaves (/sys).
+    mounts=$(findmnt -rn -o TARGET | grep -F "$1/" | sort -r) || true
+    while read -r mount; do
+        [ -z "$mount" ] || umount "$mount" 2>/dev/null || umount -l "$mount" 2>/dev/null || true
+    done <<<"$mounts"
+    if ! findmnt -rn -o TARGET | grep -qF "$1/"; then
+        rm -rf --one-file-system "$1" "$1.log"
+    fi
 }

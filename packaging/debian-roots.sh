@@ -6,7 +6,11 @@
 # natively (amd64, i386) or under qemu through binfmt_misc; there apt-get installs ./FILE and
 # man-db, both programs give their known answers, man shows the page, apt-get removes the package,
 # and the programs and pages must be gone; and where DIR has an RPM for the architecture, its name
-# must be the machine's, as uname -m says there. Needs root and debootstrap.
+# must be the machine's, as uname -m says there. Where DIR is published for a server on the
+# loopback (its digestline-keyspool.sources names http://127.0.0.1:PORT/apt), the script serves
+# DIR there while it runs, and each root then installs the package again from that apt
+# repository, with the release's own .sources file and keyring, as a user who keeps current does.
+# Needs root and debootstrap.
 #
 # qemu-user-static's programs are taken from its package with apt-get download into build/, not
 # installed: Debian's qemu-user-binfmt entries point at a dynamic qemu, which fails inside a root,
@@ -31,8 +35,10 @@ binfmt=/proc/sys/fs/binfmt_misc
 registered=()
 roots=()
 mounted_binfmt=false
+server=""
 cleanup() {
     local entry root
+    [ -z "$server" ] || kill "$server" 2>/dev/null || true
     for entry in "${registered[@]}"; do
         echo -1 >"$binfmt/$entry" 2>/dev/null || true
     done
@@ -42,7 +48,11 @@ cleanup() {
     done
 }
 trap cleanup EXIT
-rm -rf "$work"
+# An earlier run's roots, if it was stopped, go as any root goes: never through what is mounted.
+for root in "$work"/root-*; do
+    [ ! -d "$root" ] || root_remove "$root"
+done
+rm -rf --one-file-system "$work"
 mkdir -p "$work"
 
 # qemu's name for the architecture, empty where this machine runs its programs itself.
@@ -124,7 +134,34 @@ one() {
             [ ! -e "$file" ] || { echo "$file is still there"; exit 1; }
         done
         echo "installed, used and removed"'
+    [ -n "$repository" ] || return 0
+    mkdir -p "$root/etc/apt/keyrings"
+    cp "$keyring" "$root/etc/apt/keyrings/"
+    cp "$sources" "$root/etc/apt/sources.list.d/"
+    root_run "$root" abc="$abc_digest" /bin/sh -ec '
+        apt-get update -q --error-on=any
+        apt-get install -y -q digestline-keyspool
+        got=$(Digestline abc)
+        [ "$got" = "$abc" ] || { echo "Digestline abc, from the repository, gave $got"; exit 1; }
+        apt-get remove -y -q digestline-keyspool
+        echo "installed from the apt repository, used and removed"'
 }
+
+# The release's apt repository, where it is published for the loopback.
+sources=$dir/digestline-keyspool.sources
+keyring=$dir/digestline-keyspool-archive-keyring.gpg
+repository=""
+if [ -f "$sources" ] && [ -f "$keyring" ]; then
+    repository=$(sed -n 's|^URIs: \(http://127\.0\.0\.1:[0-9]*\)/apt$|\1|p' "$sources")
+fi
+if [ -n "$repository" ]; then
+    python3 -m http.server --bind 127.0.0.1 --directory "$dir" "${repository##*:}" >"$work/http.log" 2>&1 &
+    server=$!
+    for _ in $(seq 50); do
+        python3 -c "import urllib.request; urllib.request.urlopen('$repository/apt/dists/stable/InRelease', timeout=2)" 2>/dev/null && break
+        sleep 0.1
+    done
+fi
 
 pids=()
 for arch in "${arches[@]}"; do
@@ -132,7 +169,7 @@ for arch in "${arches[@]}"; do
     (
         start=$(date +%s)
         if one "$arch" >"$work/$arch.log" 2>&1; then
-            echo "debian-roots: $arch: installed, used and removed in $(($(date +%s) - start)) s"
+            echo "debian-roots: $arch: installed, used and removed$([ -z "$repository" ] || echo ", and from its apt repository,") in $(($(date +%s) - start)) s"
         else
             tail -n 20 "$work/$arch.log"
             echo "debian-roots: $arch: FAILED (log: $work/$arch.log)"
