@@ -6,8 +6,9 @@
 #   date                the date of its CHANGELOG.md entry, YYYY-MM-DD
 #   source_date_epoch   the time every packaged file carries, in seconds since 1970
 #   triple              the compiler's target, as it answers -dumpmachine
-#   link                how the programs link: musl-static, static, dynamic, or static in the
-#                       configurations listed ("static in Release RelWithDebInfo")
+#   link                how the programs link: musl-static, static (on Windows: with the C++ and
+#                       GCC runtimes), dynamic, or static in the configurations listed ("static
+#                       in Release RelWithDebInfo")
 #   emulator            what runs the target's programs here, empty where they run natively
 #   debian_architecture, rpm_architecture
 #                       a package build's architectures; rpm_architecture empty where Fedora and
@@ -16,7 +17,9 @@ include_guard(GLOBAL)
 include(${CMAKE_CURRENT_LIST_DIR}/c_library.cmake)
 
 function(write_build_facts)
-    if(c_library_musl)
+    if(WIN32 AND " ${CMAKE_EXE_LINKER_FLAGS} " MATCHES " -static ")
+        set(link static)
+    elseif(c_library_musl)
         set(link musl-static)
     elseif(c_library_static STREQUAL "ALL")
         set(link static)

@@ -242,7 +242,7 @@ done <"$src/packaging/targets.tsv"
 
 zip=$dir/digestline-keyspool-$version-windows-x86_64.zip
 files=$(unzip -Z1 "$zip" | sed 's|^[^/]*/||' | sort | tr '\n' ' ')
-[ "$files" = "Digestline.exe Digestline.txt Keyspool.exe Keyspool.txt LICENSE.txt README.txt THIRD-PARTY-NOTICES.txt " ] ||
+[ "$files" = "$zip_files " ] ||
     fail "the zip holds $files"
 unzip -q "$zip" -d "$work/zip"
 exe=$work/zip/digestline-keyspool-$version-windows-x86_64

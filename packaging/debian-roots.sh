@@ -55,14 +55,14 @@ done
 rm -rf --one-file-system "$work"
 mkdir -p "$work"
 
-# qemu's name for the architecture, empty where this machine runs its programs itself.
+# qemu's name for the architecture, from the table's first runner of it; empty where this machine
+# runs its programs itself.
 qemu_of() {
-    case $1 in
-    amd64 | i386) echo "" ;;
-    arm64) echo aarch64 ;;
-    armhf | armel) echo arm ;;
-    ppc64el) echo ppc64le ;;
-    *) echo "$1" ;;
+    local runners
+    runners=$(awk -F'\t' -v arch="$1" '$1 == arch { print $8 }' "$src/packaging/targets.tsv")
+    case "|$runners|" in
+    *"|native|"*) echo "" ;;
+    *) runners=${runners%%[ |]*} && echo "${runners#qemu-}" ;;
     esac
 }
 

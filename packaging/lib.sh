@@ -22,6 +22,9 @@ rfc6229_at_4096=ff25b58995996707e51fbdf08b34d875
 long_argument=$(head -c 131071 /dev/zero | tr '\0' x)
 long_digest=$(printf %s "$long_argument" | sha1sum | cut -c1-40)
 
+# The files of the Windows zip, in its folder, sorted.
+zip_files="Digestline.exe Digestline.txt Keyspool.exe Keyspool.txt LICENSE.txt README.txt THIRD-PARTY-NOTICES.txt"
+
 # known_answers WHAT RUNNER BIN: whether BIN's Digestline and Keyspool, run by RUNNER (a command
 # such as "qemu-arm -cpu arm1176", or empty), give the known answers: "abc", and an argument long
 # enough for the SHA-1 dispatch to choose a path; says why not.
