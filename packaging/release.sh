@@ -108,7 +108,9 @@ ready_root() {
         mounted+=("$root")
     else
         grep -qx "VERSION_CODENAME=$release" "$root/etc/os-release" || fail "$root is no Debian $release root"
-        mountpoint -q "$root/proc" || { mount -t proc proc "$root/proc" && mounted+=("$root"); }
+        # A killed release's mount, too, is undone at the end.
+        mountpoint -q "$root/proc" || mount -t proc proc "$root/proc"
+        mounted+=("$root")
     fi
     for package in "${packages[@]}"; do
         root_run "$root" dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' || missing+=("$package")
