@@ -5,7 +5,8 @@
 # - SHA256SUMS, with sha256sum -c, over exactly the folder's files (published or not: the
 #   repositories' folders and SHA256SUMS.asc aside);
 # - each .deb: its Architecture, its changelog's version, and Static-Built-Using against the
-#   Debian packages of what the link map names; its programs of that architecture (ELF machine,
+#   Debian packages of what the link map names (asked in the root the build ran in, which
+#   release.sh names in WORK/ARCH/root, for a target of another Debian release); its programs of that architecture (ELF machine,
 #   an ARM program's Tag_CPU_arch and float ABI), static against musl, giving known answers under
 #   qemu at the architecture's baseline CPU and at every other CPU the table names; lintian
 #   without an error or a warning;
@@ -28,7 +29,7 @@ release_work=$(realpath "${2:-$src/build/release-work}")
 work=$src/build/check-release
 missing=""
 for tool in lintian rpm rpmlint dpkg-deb dpkg-query readelf qemu-arm qemu-aarch64 qemu-i386 qemu-ppc64le qemu-s390x \
-    qemu-mips64el qemu-x86_64 wine unzip busybox man sha256sum; do
+    qemu-mips64el qemu-riscv64 qemu-x86_64 wine unzip busybox man sha256sum; do
     command -v "$tool" >/dev/null || missing="$missing $tool"
 done
 [ -z "$missing" ] || fail "check-release.sh needs:$missing"
@@ -65,13 +66,18 @@ programs() {
     done
 }
 
+# The command that runs what follows in the root of the build being proven: empty for this
+# machine's builds, "chroot ROOT" for one that release.sh built in a root (its BUILD/root).
+in_root=()
+
 # linked_sources MAP: "SOURCE (= VERSION)" of each Debian package that holds a file the link map
 # names, one a line, sorted.
 linked_sources() {
     local file binary
     grep -oE '(^|[ (])/[^ ()]+\.(a|o)' "$1" | sed 's/^[ (]//' | sort -u | while read -r file; do
-        binary=$(dpkg-query -S "$(realpath "$file")" | sed "s/: .*//") || { echo "no package holds $file" >&2; return 1; }
-        dpkg-query -W -f='${source:Package} (= ${source:Version})\n' "$binary"
+        binary=$("${in_root[@]}" dpkg-query -S "$("${in_root[@]}" realpath "$file")" | sed "s/: .*//") ||
+            { echo "no package holds $file" >&2; return 1; }
+        "${in_root[@]}" dpkg-query -W -f='${source:Package} (= ${source:Version})\n' "$binary"
     done | sort -u
 }
 
@@ -81,7 +87,8 @@ linked_version() {
     local file
     file=$(grep -oE "(^|[ (])/[^ ()]+/$2" "$1" | sed 's/^[ (]//' | head -n 1)
     [ -n "$file" ] || return 1
-    dpkg-query -W -f='${Version}' "$(dpkg-query -S "$(realpath "$file")" | sed "s/: .*//")" | sed 's/^[0-9]*://; s/-[^-]*$//'
+    "${in_root[@]}" dpkg-query -W -f='${Version}' "$("${in_root[@]}" dpkg-query -S "$("${in_root[@]}" realpath "$file")" | sed "s/: .*//")" |
+        sed 's/^[0-9]*://; s/-[^-]*$//'
 }
 
 # deb FILE ARCH MACHINE FLOAT BASELINE RUNNERS: whether the package holds what its fields say;
@@ -105,7 +112,7 @@ deb() {
 # The check of a package, checked: ARMv7 programs, as Debian's armhf compiler builds them, in the
 # armhf package must fail it, on their baseline, and die on an ARMv6 whatever the check.
 row() { awk -F'\t' -v arch="$1" '$1 == arch' "$src/packaging/targets.tsv"; }
-IFS=$'\t' read -r _ _ _ _ _ machine float runners baseline <<<"$(row armhf)"
+IFS=$'\t' read -r _ _ _ _ _ machine float runners baseline _ <<<"$(row armhf)"
 qemu=${runners%%|*}
 armv7=$work/armv7
 { cmake -S "$src" -B "$armv7" --preset armhf -DBUILD_TESTING=OFF && cmake --build "$armv7" --target Digestline Keyspool; } \
@@ -178,8 +185,14 @@ tarball() {
     [ -z "$left" ] || { echo "$name, $userland: the read-me's removal left $left"; return 1; }
 }
 
-while IFS=$'\t' read -r arch _ _ target rpm_arch machine float runners baseline; do
+while IFS=$'\t' read -r arch _ _ target rpm_arch machine float runners baseline _; do
     case $arch in '#'* | '') continue ;; esac
+    in_root=()
+    if [ -f "$release_work/$arch/root" ]; then
+        root=$(cat "$release_work/$arch/root")
+        [ -x "$root/usr/bin/dpkg-query" ] || fail "the root that the $arch build ran in, $root, is gone: its dpkg names what the link map names"
+        in_root=(chroot "$root")
+    fi
     file=$dir/digestline-keyspool_${version}_$arch.deb
     said=$(deb "$file" "$arch" "$machine" "$float" "$baseline" "$runners") || fail "$said"
     lintian --fail-on error,warning "$file" >"$work/lintian-$arch.log" 2>&1 || { cat "$work/lintian-$arch.log"; fail "lintian on $file"; }

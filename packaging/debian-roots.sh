@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # packaging/debian-roots.sh DIR [ARCH...]: installs each .deb of DIR (every architecture of
-# packaging/targets.tsv unless named) as its user would, in a fresh minimal Debian 12 root of the
-# package's own architecture, the architectures side by side. Each root is made with debootstrap
+# packaging/targets.tsv unless named) as its user would, in a fresh minimal Debian root of the
+# package's own architecture, of the release that targets.tsv names for it (Debian 12, or 13 for
+# riscv64, which Debian 12 has not), the architectures side by side. Each root is made with debootstrap
 # --foreign --variant=minbase from the archive that apt here uses, and its second stage runs
 # natively (amd64, i386) or under qemu through binfmt_misc; there apt-get installs ./FILE and
 # man-db, both programs give their known answers, man shows the page, apt-get removes the package,
@@ -107,11 +108,12 @@ done
 
 # One root: made, the package installed, used and removed; its log in the work folder.
 one() {
-    local arch=$1 root=$work/root-$arch deb rpm_arch
+    local arch=$1 root=$work/root-$arch deb rpm_arch release
     deb=$(echo "$dir"/digestline-keyspool_*_"$arch".deb)
     [ -f "$deb" ] || { echo "no $deb"; return 1; }
     rpm_arch=$(awk -F'\t' -v arch="$arch" '$1 == arch { print $5 }' "$src/packaging/targets.tsv")
-    root_make "$root" bookworm "$arch"
+    release=$(awk -F'\t' -v arch="$arch" '$1 == arch { print $10 }' "$src/packaging/targets.tsv")
+    root_make "$root" "$release" "$arch"
     cp "$deb" "$root/tmp/package.deb"
     chmod 644 "$root/tmp/package.deb" # apt reads it as its own user
     printf %s "$long_argument" >"$root/tmp/long"

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # packaging/release.sh --maintainer "Name <address>" --url URL [--out DIR] [--key FINGERPRINT]
-#                      [--repo-url URL]
+#                      [--repo-url URL] [--build-root DIR]
 #
 # Makes every file of a release into DIR: for each Linux target of packaging/targets.tsv, from one
 # build of the package preset (Debian's build flags for that architecture, static against musl), a
@@ -14,22 +14,35 @@
 # zone and umask: every file carries the date of CHANGELOG.md's newest entry (or SOURCE_DATE_EPOCH,
 # where set), and every archive has fixed modes, owners and order. Needs the packages that .ci/run
 # installs; work goes to build/release-work.
+#
+# A target of a Debian release other than 12, this machine's (targets.tsv's last field: riscv64,
+# of Debian 13), is built in an amd64 root of that release, by plain chroot: a copy of the source
+# at /src/digestline-keyspool there, built with the root's cmake, cross compiler and musl, and
+# the results copied back to build/release-work/ARCH, with the root's path in the file root
+# there (check-release.sh and sbom.py ask that root's dpkg what the link maps name) and the
+# versions of the root's packages that bore on the build in build-packages.txt, which the release
+# carries as digestline-keyspool-VERSION-ARCH-build-packages.txt. That needs root and
+# debootstrap. The root is --build-root's DIR, made there unless it is one already, so that two
+# releases share it (and so repeat bit for bit), and left for the caller to remove with rm -rf
+# (its /proc is mounted only while release.sh runs); without it, build/release-work/root-RELEASE,
+# which stays for check-release.sh until the next release replaces the work folder.
 set -euo pipefail
 src=$(cd "$(dirname "$0")/.." && pwd)
 . "$src/packaging/lib.sh"
-usage="usage: packaging/release.sh --maintainer \"Name <address>\" --url URL [--out DIR] [--key FINGERPRINT] [--repo-url URL]"
+usage="usage: packaging/release.sh --maintainer \"Name <address>\" --url URL [--out DIR] [--key FINGERPRINT] [--repo-url URL] [--build-root DIR]"
 refuse() {
     echo "release.sh: $*; nothing was written" >&2
     exit 2
 }
 
-out="" maintainer="" url="" publish=()
+out="" maintainer="" url="" publish=() build_root=""
 while [ $# -gt 0 ]; do
     case $1 in
-    --maintainer | --url | --out | --key | --repo-url) [ $# -ge 2 ] || refuse "$1 needs a value ($usage)" ;;&
+    --maintainer | --url | --out | --key | --repo-url | --build-root) [ $# -ge 2 ] || refuse "$1 needs a value ($usage)" ;;&
     --maintainer) maintainer=$2; shift 2 ;;
     --url) url=$2; shift 2 ;;
     --out) out=$2; shift 2 ;;
+    --build-root) build_root=$2; shift 2 ;;
     --key | --repo-url) publish+=("$1" "$2"); shift 2 ;;
     *) refuse "$1 is no option ($usage)" ;;
     esac
@@ -39,6 +52,11 @@ done
 [[ $url =~ ^https?://[^\ ]+$ ]] || refuse "--url is the project's home page, as https://... (got \"$url\")"
 [ -z "${SOURCE_DATE_EPOCH:-}" ] || [[ $SOURCE_DATE_EPOCH =~ ^[0-9]+$ ]] ||
     refuse "SOURCE_DATE_EPOCH is \"$SOURCE_DATE_EPOCH\", not a count of seconds since 1970"
+if [ -n "$build_root" ]; then
+    [ ! -e "$build_root" ] || [ -f "$build_root/etc/os-release" ] || { [ -d "$build_root" ] && [ -z "$(ls -A "$build_root")" ]; } ||
+        refuse "--build-root $build_root is neither new, empty nor a Debian root"
+    [[ $build_root = /* ]] || build_root=$PWD/$build_root
+fi
 if [ -z "$out" ]; then
     out=$src/build/release-files
     rm -rf "$out"
@@ -51,7 +69,8 @@ out=$(cd "$out" && pwd)
 export TZ=UTC LC_ALL=C.UTF-8
 work=$src/build/release-work
 files=$work/files
-rm -rf "$work"
+umount "$work"/root-*/proc 2>/dev/null || true # a root that a killed release left mounted
+rm -rf --one-file-system "$work"
 mkdir -p "$files"
 
 # step TITLE COMMAND...: runs the command with its output in the work folder's log, which is
@@ -70,19 +89,88 @@ archive() {
         --format=gnu -C "$1" -cf - "$2" | gzip -9n >"$files/$2.tar.gz"
 }
 
-while IFS=$'\t' read -r arch _ toolchain target rpm_arch _ _ _ baseline; do
+# The roots of other Debian releases that this release mounted /proc in, unmounted at its end.
+mounted=()
+trap 'for root in "${mounted[@]}"; do umount "$root/proc" || true; done' EXIT
+
+# ready_root RELEASE ARCH TRIPLE: the root of that Debian release to build ARCH in, with the
+# packages that the build needs, in $root: --build-root's, or the work folder's; made where it
+# is new, its packages installed where it lacks any (a root that has them all is used as it is,
+# without apt-get update, so that two releases build with the same packages).
+ready_root() {
+    local release=$1 arch=$2 triple=$3 package missing=()
+    local packages=(cmake ninja-build dpkg-dev file gzip qemu-user "g++-$triple" "musl-dev:$arch")
+    root=${build_root:-$work/root-$release}
+    [ "$(id -u)" = 0 ] || fail "the $arch build runs in a Debian $release root: release.sh needs root (chroot, debootstrap)"
+    . "$src/packaging/debian-root.sh"
+    if [ ! -e "$root/etc/os-release" ]; then
+        step "$release root: debootstrap" root_make "$root" "$release"
+        mounted+=("$root")
+    else
+        grep -qx "VERSION_CODENAME=$release" "$root/etc/os-release" || fail "$root is no Debian $release root"
+        # A killed release's mount, too, is undone at the end.
+        mountpoint -q "$root/proc" || mount -t proc proc "$root/proc"
+        mounted+=("$root")
+    fi
+    for package in "${packages[@]}"; do
+        root_run "$root" dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' || missing+=("$package")
+    done
+    [ ${#missing[@]} -eq 0 ] || step "$release root: packages" root_run "$root" sh -ec "
+        dpkg --add-architecture $arch
+        apt-get update -q
+        apt-get install -y -q --no-install-recommends ${missing[*]}
+        apt-get clean"
+}
+
+# root_build RELEASE ARCH TRIPLE TOOLCHAIN BUILD: ARCH configured, built and packaged in the root
+# of that release, from a copy of the source at a fixed path there, with the builder's flags;
+# then into BUILD what the rest of the release reads: the .deb, link maps, facts, pages and
+# notices, the root's path and the versions of its packages that bore on the build.
+root_build() {
+    local release=$1 arch=$2 triple=$3 toolchain=$4 build=$5 copy=/src/digestline-keyspool name
+    local inside=$copy/build/release-work/$arch environment=(TZ=UTC LC_ALL=C.UTF-8)
+    ready_root "$release" "$arch" "$triple"
+    rm -rf --one-file-system "${root:?}$copy"
+    mkdir -p "$root$copy"
+    tar -C "$src" --exclude=./build --exclude=./.git -cf - . | tar -C "$root$copy" -xf -
+    for name in $(compgen -e); do
+        case $name in SOURCE_DATE_EPOCH | CPPFLAGS | CXXFLAGS | LDFLAGS | DEB_*) environment+=("$name=${!name}") ;; esac
+    done
+    step "$arch: configure in the $release root" root_run "$root" "${environment[@]}" cmake -S "$copy" -B "$inside" \
+        --preset package --toolchain "$copy/cmake/toolchains/$toolchain" -DPACKAGE_MAINTAINER="$maintainer" -DPACKAGE_URL="$url"
+    step "$arch: build in the $release root" root_run "$root" "${environment[@]}" cmake --build "$inside"
+    step "$arch: deb in the $release root" root_run "$root" "${environment[@]}" sh -c "cd '$inside' && cpack -G DEB"
+    mkdir -p "$build"
+    cp -R "$root$inside"/*.deb "$root$inside"/*.map "$root$inside"/facts.txt "$root$inside"/man \
+        "$root$inside"/THIRD-PARTY-NOTICES "$build/"
+    echo "$root" >"$build/root"
+    # The compiler, binutils, libgcc, musl and the build's tools, as dpkg names them.
+    root_run "$root" dpkg-query -W -f='${binary:Package} ${Version}\n' | LC_ALL=C sort |
+        grep -E "^(cmake|ninja-build|dpkg-dev|file|gzip|(cpp|gcc|g\+\+)-[0-9]+-$triple|binutils-$triple|libgcc-[0-9]+-dev-$arch-cross|musl(-dev)?:$arch) " \
+        >"$build/build-packages.txt"
+}
+
+while IFS=$'\t' read -r arch triple toolchain target rpm_arch _ _ _ baseline debian; do
     case $arch in '#'* | '') continue ;; esac
     build=$work/$arch
-    options=()
-    [ "$toolchain" = - ] || options=(--toolchain "$src/cmake/toolchains/$toolchain")
-    step "$arch: configure" cmake -S "$src" -B "$build" --preset package "${options[@]}" \
-        -DPACKAGE_MAINTAINER="$maintainer" -DPACKAGE_URL="$url"
+    if [ "$debian" = bookworm ]; then
+        options=()
+        [ "$toolchain" = - ] || options=(--toolchain "$src/cmake/toolchains/$toolchain")
+        step "$arch: configure" cmake -S "$src" -B "$build" --preset package "${options[@]}" \
+            -DPACKAGE_MAINTAINER="$maintainer" -DPACKAGE_URL="$url"
+    else
+        root_build "$debian" "$arch" "$triple" "$toolchain" "$build"
+    fi
     [ "$(fact "$build" link)" = musl-static ] || fail "the $arch programs link $(fact "$build" link), not static against musl"
     # The release's facts, from its first build; every file carries its date.
     version=$(fact "$build" version)
     export SOURCE_DATE_EPOCH=$(fact "$build" source_date_epoch)
-    step "$arch: build" cmake --build "$build"
-    step "$arch: deb" sh -c "cd '$build' && cpack -G DEB"
+    if [ "$debian" = bookworm ]; then
+        step "$arch: build" cmake --build "$build"
+        step "$arch: deb" sh -c "cd '$build' && cpack -G DEB"
+    else
+        cp "$build/build-packages.txt" "$files/digestline-keyspool-$version-$arch-build-packages.txt"
+    fi
     deb=$(echo "$build"/digestline-keyspool_*_"$arch".deb)
     cp "$deb" "$files/"
     if [ "$rpm_arch" != - ]; then

@@ -2,7 +2,8 @@
 """packaging/sbom.py WORK DIR VERSION URL: beside each .deb, .rpm, tarball and zip in DIR, its
 SBOM, FILE.cdx.json (CycloneDX 1.5): the file's SHA-256; each program in it with its SHA-256;
 and, from that build's link maps in WORK (WORK/ARCH/PROGRAM.map, WORK/windows for the zip), the
-Debian source packages of every file linked in, with their versions and licences. The source
+Debian source packages of every file linked in, with their versions and licences (asked in the
+root that the build ran in where release.sh names one in WORK/ARCH/root). The source
 tarball's names the project's source alone. Everything comes from the build (its facts, maps and
 dpkg), dated SOURCE_DATE_EPOCH, its serial number derived from the file's hash: an SBOM repeats bit
 for bit. Called by release.sh; check-sbom.py imports programs() and linked() from here.
@@ -93,9 +94,9 @@ def is_source(base):
     return re.fullmatch(rf"{NAME}-[0-9][^-]*\.tar\.gz", base) is not None
 
 
-def dpkg_owners(paths):
+def dpkg_owners(paths, in_root):
     """{path: binary package} for each path, from one dpkg-query -S."""
-    out = subprocess.run(["dpkg-query", "-S", *paths], check=True, capture_output=True, text=True).stdout
+    out = subprocess.run([*in_root, "dpkg-query", "-S", *paths], check=True, capture_output=True, text=True).stdout
     owners = {}
     for line in out.splitlines():
         package, _, path = line.partition(": ")
@@ -113,10 +114,19 @@ def linked(map_path):
     that hold the files the link map names, as check-release.sh's linked_sources reads it."""
     with open(map_path, encoding="utf-8", errors="replace") as f:
         named = {m.group(2) for m in re.finditer(r"(^|[ (])(/[^ ()\n]+\.(a|o))", f.read(), re.M)}
-    files = {os.path.realpath(path) for path in named}
-    owners = dpkg_owners(sorted(files))
+    # The build's own system: this machine, or the root that release.sh built it in.
+    root_file = os.path.join(os.path.dirname(map_path), "root")
+    in_root = []
+    if os.path.exists(root_file):
+        with open(root_file, encoding="utf-8") as f:
+            in_root = ["chroot", f.read().strip()]
+        out = subprocess.run([*in_root, "realpath", "--", *sorted(named)], check=True, capture_output=True, text=True).stdout
+        files = set(out.splitlines())
+    else:
+        files = {os.path.realpath(path) for path in named}
+    owners = dpkg_owners(sorted(files), in_root)
     binaries = sorted(set(owners.values()))
-    out = subprocess.run(["dpkg-query", "-W", "-f=${binary:Package}\t${source:Package}\t${source:Version}\t${Version}\n",
+    out = subprocess.run([*in_root, "dpkg-query", "-W", "-f=${binary:Package}\t${source:Package}\t${source:Version}\t${Version}\n",
                           *binaries], check=True, capture_output=True, text=True).stdout
     known = {}
     for line in out.splitlines():
