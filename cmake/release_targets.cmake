@@ -1,4 +1,4 @@
-# The release's targets, from packaging/targets.tsv (its head names the fields), by Debian
+# The release's targets, from release/targets.tsv (its head names the fields), by Debian
 # architecture: two targets may share a compiler (armhf's is Debian's armel compiler, for ARMv6).
 #
 #   release_target_field(<variable> <arch> <field>)     the field's value (0 is the first); empty
@@ -14,7 +14,7 @@
 include_guard(GLOBAL)
 
 function(release_target_rows variable)
-    file(STRINGS ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/../packaging/targets.tsv rows REGEX "^[^#]")
+    file(STRINGS ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/../release/targets.tsv rows REGEX "^[^#]")
     set(${variable} "${rows}" PARENT_SCOPE)
 endfunction()
 

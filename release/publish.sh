@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# packaging/publish.sh DIR [--key FINGERPRINT] [--repo-url URL]
+# release/publish.sh DIR [--key FINGERPRINT] [--repo-url URL]
 #
-# Turns a release folder that packaging/release.sh made into one to publish. With --key, signed
+# Turns a release folder that release/release.sh made into one to publish. With --key, signed
 # by that key of the caller's GNUPGHOME: the RPMs, the source tarball (FILE.asc beside it),
 # SHA256SUMS.asc over SHA256SUMS, and the repositories' indexes; the public key beside them as digestline-keyspool-archive-keyring.gpg
 # (binary, for gpgv and apt) and .asc (armoured, for rpm and dnf). With --repo-url, the URL the
@@ -24,7 +24,7 @@ die() {
     exit 1
 }
 usage() {
-    echo "usage: packaging/publish.sh DIR [--key FINGERPRINT] [--repo-url URL]" >&2
+    echo "usage: release/publish.sh DIR [--key FINGERPRINT] [--repo-url URL]" >&2
     exit 2
 }
 

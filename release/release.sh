@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
-# packaging/release.sh --maintainer "Name <address>" --url URL [--out DIR] [--key FINGERPRINT]
+# release/release.sh --maintainer "Name <address>" --url URL [--out DIR] [--key FINGERPRINT]
 #                      [--repo-url URL] [--build-root DIR]
 #
-# Makes every file of a release into DIR: for each Linux target of packaging/targets.tsv, from one
+# Makes every file of a release into DIR: for each Linux target of release/targets.tsv, from one
 # build of the package preset (Debian's build flags for that architecture, static against musl), a
 # tarball of the stripped programs, the .deb and, for Fedora's and RHEL's architectures, the .rpm;
 # the Windows zip; the source tarball, from a git clone; beside each of these its SBOM; the
-# changelog; and SHA256SUMS over them all; then, with --key or --repo-url, packaging/publish.sh
+# changelog; and SHA256SUMS over them all; then, with --key or --repo-url, release/publish.sh
 # signs them with that key of GNUPGHOME and adds the apt and dnf repositories to be served from
 # that URL. DIR is build/release-files unless
 # given, which this script replaces; a DIR given must be new or empty, and receives the files only
@@ -28,8 +28,8 @@
 # which stays for check-release.sh until the next release replaces the work folder.
 set -euo pipefail
 src=$(cd "$(dirname "$0")/.." && pwd)
-. "$src/packaging/lib.sh"
-usage="usage: packaging/release.sh --maintainer \"Name <address>\" --url URL [--out DIR] [--key FINGERPRINT] [--repo-url URL] [--build-root DIR]"
+. "$src/release/lib.sh"
+usage="usage: release/release.sh --maintainer \"Name <address>\" --url URL [--out DIR] [--key FINGERPRINT] [--repo-url URL] [--build-root DIR]"
 refuse() {
     echo "release.sh: $*; nothing was written" >&2
     exit 2
@@ -102,7 +102,7 @@ ready_root() {
     local packages=(cmake ninja-build dpkg-dev file gzip qemu-user "g++-$triple" "musl-dev:$arch")
     root=${build_root:-$work/root-$release}
     [ "$(id -u)" = 0 ] || fail "the $arch build runs in a Debian $release root: release.sh needs root (chroot, debootstrap)"
-    . "$src/packaging/debian-root.sh"
+    . "$src/release/debian-root.sh"
     if [ ! -e "$root/etc/os-release" ]; then
         step "$release root: debootstrap" root_make "$root" "$release"
         mounted+=("$root")
@@ -190,9 +190,9 @@ while IFS=$'\t' read -r arch triple toolchain target rpm_arch _ _ _ baseline deb
     cp "$build/man/Digestline.1" "$build/man/Keyspool.1" "$stage/share/man/man1/"
     cp "$src/LICENSE" "$src/CHANGELOG.md" "$build/THIRD-PARTY-NOTICES" "$stage/share/doc/digestline-keyspool/"
     sed -e "s|@VERSION@|$version|g" -e "s|@TARGET@|$target|g" -e "s|@ARCH@|$arch|g" -e "s|@BASELINE@|$baseline|g" \
-        -e "s|@FILE@|$name.tar.gz|g" -e "s|@NAME@|$name|g" "$src/packaging/README-tarball.txt" >"$stage/README"
+        -e "s|@FILE@|$name.tar.gz|g" -e "s|@NAME@|$name|g" "$src/release/packages/README-tarball.txt" >"$stage/README"
     archive "$work/$arch-tarball" "$name"
-done <"$src/packaging/targets.tsv"
+done <"$src/release/targets.tsv"
 
 # The Windows zip: the programs and texts that the zip's install holds, with fixed times and
 # modes, in sorted order, without the extra fields that carry owners and local times.
@@ -206,15 +206,15 @@ find "$work/windows-zip" -type f -exec chmod u=rwX,go=rX {} + -exec touch -h -d 
 
 # The source tarball, made only where the tree is a git clone (an export cannot remake it): HEAD as
 # git archive writes it, with the settings that change its bytes fixed, and compressed apart (git's
-# own gzip differs from gzip's); then beside each download its SBOM (packaging/sbom.py).
+# own gzip differs from gzip's); then beside each download its SBOM (release/sbom.py).
 if [ -e "$src/.git" ]; then
     git -C "$src" -c tar.umask=0002 -c core.autocrlf=false -c core.eol=lf archive --format=tar \
         --prefix="digestline-keyspool-$version/" HEAD | gzip -9n >"$files/digestline-keyspool-$version.tar.gz"
 fi
-step "sboms" python3 "$src/packaging/sbom.py" "$work" "$files" "$version" "$url"
+step "sboms" python3 "$src/release/sbom.py" "$work" "$files" "$version" "$url"
 
 cp "$src/CHANGELOG.md" "$files/"
 (cd "$files" && find . -maxdepth 1 -type f ! -name SHA256SUMS -printf '%P\n' | LC_ALL=C sort | xargs -d '\n' sha256sum -- >SHA256SUMS)
-[ ${#publish[@]} -eq 0 ] || step "publish" bash "$src/packaging/publish.sh" "$files" "${publish[@]}"
+[ ${#publish[@]} -eq 0 ] || step "publish" bash "$src/release/publish.sh" "$files" "${publish[@]}"
 mv "$files"/* "$out/"
 echo "release: $(ls "$out" | wc -l) files in $out"

@@ -4,7 +4,7 @@
 # package_architecture, rpm_architecture (empty where Fedora and RHEL build none) and
 # package_source_date (seconds since 1970), and exports SOURCE_DATE_EPOCH and DEB_HOST_ARCH to the
 # commands that configuring runs.
-include(${CMAKE_CURRENT_LIST_DIR}/c_library.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/c_library.cmake)
 
 if(NOT PACKAGE_MAINTAINER MATCHES "^[^<>]+ <[^<>@ ]+@[^<>@ ]+>$")
     message(FATAL_ERROR "DEBIAN_PACKAGE needs PACKAGE_MAINTAINER as: Name <address> (got \"${PACKAGE_MAINTAINER}\")")

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# packaging/check-publish.sh: proves what packaging/publish.sh makes, as a user takes it.
+# proofs/check-publish.sh: proves what release/publish.sh makes, as a user takes it.
 #
 #   check-publish.sh key GNUPGHOME
 #       makes a throwaway signing key there (ed25519, for a day) and prints its fingerprint;
@@ -197,7 +197,7 @@ before=$(state)
 # refused KEY EXPECTED: publish.sh with --key KEY fails, saying EXPECTED, and changes nothing.
 refused() {
     local said
-    said=$(GNUPGHOME=$keys SOURCE_DATE_EPOCH=1 timeout 60 bash "$src/packaging/publish.sh" "$mini" --key "$1" \
+    said=$(GNUPGHOME=$keys SOURCE_DATE_EPOCH=1 timeout 60 bash "$src/release/publish.sh" "$mini" --key "$1" \
         --repo-url http://127.0.0.1:1 </dev/null 2>&1) && fail "publish.sh signed with --key $1"
     case $said in *"$2"*) ;; *) fail "publish.sh refused --key $1, but said: $said" ;; esac
     [ "$(state)" = "$before" ] || fail "publish.sh, refusing --key $1, changed the folder"
@@ -213,11 +213,11 @@ refused "$(fpr_of locked@example.org)" "cannot sign here"
 mkdir "$work/broken"
 printf '#!/bin/sh\necho "apt-ftparchive: broken here" >&2\nexit 1\n' >"$work/broken/apt-ftparchive"
 chmod +x "$work/broken/apt-ftparchive"
-said=$(PATH=$work/broken:$PATH GNUPGHOME=$keys SOURCE_DATE_EPOCH=1 bash "$src/packaging/publish.sh" "$mini" --key "$usable" \
+said=$(PATH=$work/broken:$PATH GNUPGHOME=$keys SOURCE_DATE_EPOCH=1 bash "$src/release/publish.sh" "$mini" --key "$usable" \
     --repo-url http://127.0.0.1:1 2>&1) && fail "publish.sh went on past a failing apt-ftparchive"
 [ "$(state)" = "$before" ] || fail "publish.sh, failing in apt-ftparchive, changed the folder"
 echo "check-publish: a failing apt-ftparchive leaves the folder as it was: $(echo "$said" | tr '\n' ' ')"
-GNUPGHOME=$keys SOURCE_DATE_EPOCH=1 bash "$src/packaging/publish.sh" "$mini" --key "$(echo "$usable" | tr A-F a-f)" \
+GNUPGHOME=$keys SOURCE_DATE_EPOCH=1 bash "$src/release/publish.sh" "$mini" --key "$(echo "$usable" | tr A-F a-f)" \
     --repo-url http://127.0.0.1:1 >/dev/null || fail "publish.sh refused a usable key"
 gpgv --keyring "$mini/$keyring.gpg" "$mini/SHA256SUMS.asc" "$mini/SHA256SUMS" 2>/dev/null || fail "the usable key's SHA256SUMS.asc"
 lap

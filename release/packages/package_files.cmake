@@ -3,8 +3,8 @@
 # the RPM (cpack -G RPM). Both carry the programs, gzipped pages (-n: no time stamp) and the
 # notices of what the programs link statically; the Debian package its changelog and copyright
 # file as Debian policy has them, the RPM the licences as %license and the changelog in its
-# header (cmake/rpm_files.cmake). Both are made from CHANGELOG.md. Their folders' permissions are
-# set, not taken from the builder's umask (cmake/deb_fields.cmake and
+# header (release/packages/rpm_files.cmake). Both are made from CHANGELOG.md. Their folders' permissions are
+# set, not taken from the builder's umask (release/packages/deb_fields.cmake and
 # CPACK_RPM_DEFAULT_DIR_PERMISSIONS), so that the packages repeat bit for bit.
 set(docdir ${CMAKE_INSTALL_DATADIR}/doc/digestline-keyspool)
 changelog_debian(${PROJECT_BINARY_DIR}/changelog "${PACKAGE_MAINTAINER}")
@@ -44,7 +44,7 @@ else()
 endif()
 string(APPEND notices "\nlibgcc is under the GNU GPL 3 with this exception:\n\n${exception}")
 file(WRITE ${PROJECT_BINARY_DIR}/THIRD-PARTY-NOTICES "${notices}")
-install(FILES ${PROJECT_BINARY_DIR}/changelog.gz ${PROJECT_SOURCE_DIR}/packaging/copyright
+install(FILES ${PROJECT_BINARY_DIR}/changelog.gz ${PROJECT_SOURCE_DIR}/release/packages/copyright
     ${PROJECT_BINARY_DIR}/THIRD-PARTY-NOTICES DESTINATION ${docdir})
 
 # lintian takes a static program for a fault, a static PIE one for a shared library that lacks
@@ -94,7 +94,7 @@ if(PACKAGE_GLIBC)
 endif()
 # CPack has no variable for Static-Built-Using: a script of its own adds it once the package is made.
 set(CPACK_DEBIAN_STATIC_BUILT_USING "${static_built_using}")
-set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/deb_fields.cmake)
+set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/release/packages/deb_fields.cmake)
 
 # The RPM: for Fedora's and RHEL's architectures alone; reproducible from SOURCE_DATE_EPOCH, with
 # no build host of its own; owning its own folders, none of the system's; with the programs as
@@ -120,7 +120,7 @@ set(CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION /usr/share/man /usr/share/man/
 set(CPACK_RPM_USER_FILELIST "%license /usr/share/licenses/digestline-keyspool/LICENSE"
     "%license /usr/share/licenses/digestline-keyspool/THIRD-PARTY-NOTICES")
 set(CPACK_RPM_LICENSE_FILE ${PROJECT_SOURCE_DIR}/LICENSE)
-set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/rpm_files.cmake)
+set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/release/packages/rpm_files.cmake)
 set(CPACK_RPM_SPEC_MORE_DEFINE "%define packager ${PACKAGE_MAINTAINER}
 %define _buildhost reproducible
 %define use_source_date_epoch_as_buildtime 1

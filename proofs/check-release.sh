@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# packaging/check-release.sh DIR [WORK]: proves every file that packaging/release.sh made in DIR as
+# proofs/check-release.sh DIR [WORK]: proves every file that release/release.sh made in DIR as
 # its user would take it, from the builds' facts and link maps in WORK (build/release-work unless
 # given), and fails at the first that does not hold, or where a tool it needs is missing:
 # - SHA256SUMS, with sha256sum -c, over exactly the folder's files (published or not: the
@@ -11,19 +11,19 @@
 #   qemu at the architecture's baseline CPU and at every other CPU the table names; lintian
 #   without an error or a warning;
 # - each .rpm: its ARCH, build host, changelog, licences, what it declares bundled, the .deb's
-#   programs, no system folder or lintian override owned, rpmlint with packaging/rpmlint.toml, and
+#   programs, no system folder or lintian override owned, rpmlint with proofs/rpmlint.toml, and
 #   installed into a scratch root (rpm --root), run there and removed;
 # - each tarball: its entries in order, the .deb's programs, installed into a new home and removed
 #   again with the commands of its own read-me, as written, with GNU's tools and with busybox's
 #   alone, its pages read by man through the MANPATH it gives;
 # - the zip: its files, its texts ASCII or UTF-8 with the BOM, its programs' version resources and
-#   read-me (packaging/check-windows-zip.sh), and its programs run under wine.
+#   read-me (proofs/check-windows-zip.sh), and its programs run under wine.
 # It first shows that its own check of a package fails where it should: ARMv7 programs, built
 # here with Debian's armhf compiler, in the armhf package, which lintian passes and which die with
 # SIGILL on the ARMv6 of a Raspberry Pi 1 or Zero.
 set -euo pipefail
 src=$(cd "$(dirname "$0")/.." && pwd)
-. "$src/packaging/lib.sh"
+. "$src/release/lib.sh"
 dir=$(realpath "$1")
 release_work=$(realpath "${2:-$src/build/release-work}")
 work=$src/build/check-release
@@ -111,7 +111,7 @@ deb() {
 
 # The check of a package, checked: ARMv7 programs, as Debian's armhf compiler builds them, in the
 # armhf package must fail it, on their baseline, and die on an ARMv6 whatever the check.
-row() { awk -F'\t' -v arch="$1" '$1 == arch' "$src/packaging/targets.tsv"; }
+row() { awk -F'\t' -v arch="$1" '$1 == arch' "$src/release/targets.tsv"; }
 IFS=$'\t' read -r _ _ _ _ _ machine float runners baseline _ <<<"$(row armhf)"
 qemu=${runners%%|*}
 armv7=$work/armv7
@@ -139,7 +139,7 @@ cmp -s "$dir/CHANGELOG.md" "$src/CHANGELOG.md" || fail "the release's CHANGELOG.
 echo "check-release: SHA256SUMS holds for every file"
 
 # rpmlint checks a signed RPM against rpm's keys: those of an rpm database of its own, which holds
-# the release's key where packaging/publish.sh signed the folder.
+# the release's key where release/publish.sh signed the folder.
 rpm_home=$work/rpm-home
 mkdir -p "$rpm_home"
 echo "%_dbpath $rpm_home/rpmdb" >"$rpm_home/.rpmmacros"
@@ -234,7 +234,7 @@ while IFS=$'\t' read -r arch _ _ target rpm_arch machine float runners baseline 
             /usr/share/doc/digestline-keyspool/copyright /usr/share/doc/digestline-keyspool/changelog.gz; do
             ! echo "$owned" | grep -qx "$path" || fail "$(basename "$file") owns $path"
         done
-        HOME=$rpm_home rpmlint -c "$src/packaging/rpmlint.toml" "$file" >"$work/rpmlint-$arch.log" 2>&1 &&
+        HOME=$rpm_home rpmlint -c "$src/proofs/rpmlint.toml" "$file" >"$work/rpmlint-$arch.log" 2>&1 &&
             grep -q ' 0 errors, 0 warnings' "$work/rpmlint-$arch.log" || { cat "$work/rpmlint-$arch.log"; fail "rpmlint on $file"; }
         # Installed into a scratch root as its user would install it; a foreign one needs
         # --ignorearch, which the ARCH check above makes up for.
@@ -251,7 +251,7 @@ while IFS=$'\t' read -r arch _ _ target rpm_arch machine float runners baseline 
             fail "rpm -e left the programs or pages in $root"
     fi
     echo "check-release: $arch: .deb, tarball$([ "$rpm_arch" = - ] || echo ", .rpm") proven under ${runners//|/, }"
-done <"$src/packaging/targets.tsv"
+done <"$src/release/targets.tsv"
 
 zip=$dir/digestline-keyspool-$version-windows-x86_64.zip
 files=$(unzip -Z1 "$zip" | sed 's|^[^/]*/||' | sort | tr '\n' ' ')
@@ -260,18 +260,18 @@ files=$(unzip -Z1 "$zip" | sed 's|^[^/]*/||' | sort | tr '\n' ' ')
 unzip -q "$zip" -d "$work/zip"
 exe=$work/zip/digestline-keyspool-$version-windows-x86_64
 # Its texts ASCII or UTF-8 with the BOM, its programs' version resources of this version.
-bash "$src/packaging/check-windows-zip.sh" "$exe" "$version" | sed 's/^/check-release: /'
+bash "$src/proofs/check-windows-zip.sh" "$exe" "$version" | sed 's/^/check-release: /'
 got=$(sh "$src/cmake/toolchains/wine.sh" "$work/wineprefix" "$exe/Digestline.exe" abc | tr -d '\r')
 [ "$got" = "$abc_digest" ] || fail "the zip's Digestline.exe abc gave $got"
 got=$(sh "$src/cmake/toolchains/wine.sh" "$work/wineprefix" "$exe/Keyspool.exe" "$rfc6229_key" 16 4096 | tr -d '\r')
 [ "$got" = "$rfc6229_at_4096" ] || fail "the zip's Keyspool.exe gave $got"
 WINEPREFIX="$work/wineprefix" wineserver -k 2>/dev/null || true
 echo "check-release: the zip's programs run under wine"
-# Beside each download its SBOM, which packaging/check-sbom.py proves: valid CycloneDX 1.5, its
+# Beside each download its SBOM, which proofs/check-sbom.py proves: valid CycloneDX 1.5, its
 # references resolving, of the file's and its programs' hashes.
 for file in "$dir"/*.deb "$dir"/*.rpm "$dir"/*.tar.gz "$dir"/*.zip; do
     [ -f "$file.cdx.json" ] || fail "$(basename "$file") has no SBOM beside it"
 done
 # Debian's python3, whose python3-jsonschema the check takes: another python3 on PATH may lack it.
-/usr/bin/python3 "$src/packaging/check-sbom.py" "$dir"/*.cdx.json | sed 's/^check-sbom: /check-release: SBOM /'
+/usr/bin/python3 "$src/proofs/check-sbom.py" "$dir"/*.cdx.json | sed 's/^check-sbom: /check-release: SBOM /'
 echo "check-release: every file in $dir holds"

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# packaging/debian-roots.sh DIR [ARCH...]: installs each .deb of DIR (every architecture of
-# packaging/targets.tsv unless named) as its user would, in a fresh minimal Debian root of the
+# proofs/debian-roots.sh DIR [ARCH...]: installs each .deb of DIR (every architecture of
+# release/targets.tsv unless named) as its user would, in a fresh minimal Debian root of the
 # package's own architecture, of the release that targets.tsv names for it (Debian 12, or 13 for
 # riscv64, which Debian 12 has not), the architectures side by side. Each root is made with debootstrap
 # --foreign --variant=minbase from the archive that apt here uses, and its second stage runs
@@ -22,12 +22,12 @@
 # its magic is ours under that mask: bytes outside the mask may differ.
 set -euo pipefail
 src=$(cd "$(dirname "$0")/.." && pwd)
-. "$src/packaging/lib.sh"
-. "$src/packaging/debian-root.sh"
+. "$src/release/lib.sh"
+. "$src/release/debian-root.sh"
 dir=$(realpath "$1")
 shift
 arches=("$@")
-[ ${#arches[@]} -gt 0 ] || mapfile -t arches < <(awk -F'\t' '!/^#/ && NF { print $1 }' "$src/packaging/targets.tsv")
+[ ${#arches[@]} -gt 0 ] || mapfile -t arches < <(awk -F'\t' '!/^#/ && NF { print $1 }' "$src/release/targets.tsv")
 work=$src/build/debian-roots
 binfmt=/proc/sys/fs/binfmt_misc
 
@@ -60,7 +60,7 @@ mkdir -p "$work"
 # runs its programs itself.
 qemu_of() {
     local runners
-    runners=$(awk -F'\t' -v arch="$1" '$1 == arch { print $8 }' "$src/packaging/targets.tsv")
+    runners=$(awk -F'\t' -v arch="$1" '$1 == arch { print $8 }' "$src/release/targets.tsv")
     case "|$runners|" in
     *"|native|"*) echo "" ;;
     *) runners=${runners%%[ |]*} && echo "${runners#qemu-}" ;;
@@ -111,8 +111,8 @@ one() {
     local arch=$1 root=$work/root-$arch deb rpm_arch release
     deb=$(echo "$dir"/digestline-keyspool_*_"$arch".deb)
     [ -f "$deb" ] || { echo "no $deb"; return 1; }
-    rpm_arch=$(awk -F'\t' -v arch="$arch" '$1 == arch { print $5 }' "$src/packaging/targets.tsv")
-    release=$(awk -F'\t' -v arch="$arch" '$1 == arch { print $10 }' "$src/packaging/targets.tsv")
+    rpm_arch=$(awk -F'\t' -v arch="$arch" '$1 == arch { print $5 }' "$src/release/targets.tsv")
+    release=$(awk -F'\t' -v arch="$arch" '$1 == arch { print $10 }' "$src/release/targets.tsv")
     root_make "$root" "$release" "$arch"
     cp "$deb" "$root/tmp/package.deb"
     chmod 644 "$root/tmp/package.deb" # apt reads it as its own user

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# .ci/fresh [RELEASE [--source TARBALL] [PACKAGE...]]: the README on a fresh machine. Builds a
+# proofs/fresh.sh [RELEASE [--source TARBALL] [PACKAGE...]]: the README on a fresh machine. Builds a
 # minimal Debian RELEASE (bookworm, Debian 12, unless named; debootstrap --variant=minbase) from the
 # archive that apt here uses, copies the tree into it (git's files, or with --source the release's
 # source tarball, unpacked as its user unpacks it, without git), and runs there, as a user would,
@@ -9,8 +9,8 @@
 # block it runs must be there and not empty. Needs root, debootstrap and unzip; called by .ci/run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-. packaging/lib.sh
-. packaging/debian-root.sh
+. release/lib.sh
+. release/debian-root.sh
 
 # The first ```sh block under the README's heading HEADING, typed as root (without sudo).
 readme_block() {

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""packaging/sbom.py WORK DIR VERSION URL: beside each .deb, .rpm, tarball and zip in DIR, its
+"""release/sbom.py WORK DIR VERSION URL: beside each .deb, .rpm, tarball and zip in DIR, its
 SBOM, FILE.cdx.json (CycloneDX 1.5): the file's SHA-256; each program in it with its SHA-256;
 and, from that build's link maps in WORK (WORK/ARCH/PROGRAM.map, WORK/windows for the zip), the
 Debian source packages of every file linked in, with their versions and licences (asked in the
@@ -8,7 +8,7 @@ tarball's names the project's source alone. Everything comes from the build (its
 dpkg), dated SOURCE_DATE_EPOCH, its serial number derived from the file's hash: an SBOM repeats bit
 for bit. Called by release.sh; check-sbom.py imports programs() and linked() from here.
 
-packaging/sbom.py --rehash FILE...: each FILE's SBOM made to name FILE's hash anew, as
+release/sbom.py --rehash FILE...: each FILE's SBOM made to name FILE's hash anew, as
 publish.sh calls it once signing has changed an RPM but nothing inside it."""
 
 import datetime
@@ -224,7 +224,7 @@ def build_of(base, work):
             arch, _, _, target, rpm_arch = line.rstrip("\n").split("\t")[:5]
             if base.endswith(f"_{arch}.deb") or base.endswith(f".{rpm_arch}.rpm") or base.endswith(f"-{target}.tar.gz"):
                 return os.path.join(work, arch)
-    sys.exit(f"sbom.py: {base} is of no target in packaging/targets.tsv")
+    sys.exit(f"sbom.py: {base} is of no target in release/targets.tsv")
 
 
 def serial(base, digest):

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# packaging/check-windows-zip.sh FOLDER VERSION: whether FOLDER, the Windows zip unpacked (its one
+# proofs/check-windows-zip.sh FOLDER VERSION: whether FOLDER, the Windows zip unpacked (its one
 # folder, named as the zip), holds what Windows users read: every text not empty, every line ended
 # by CR LF, and each either pure ASCII or UTF-8 that starts with the BOM (EF BB BF), which Notepad
 # needs to read it as UTF-8; each .exe a version resource of VERSION and its own name; README.txt

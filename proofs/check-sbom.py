@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""packaging/check-sbom.py SBOM...: whether each SBOM that release.sh wrote (FILE.cdx.json, beside
+"""proofs/check-sbom.py SBOM...: whether each SBOM that release.sh wrote (FILE.cdx.json, beside
 FILE) holds, and fails naming the first that does not:
 - valid against CycloneDX 1.5's JSON schema, with every licence ID of SPDX's list;
 - every bom-ref unique, every dependency's ref and dependsOn one of them, each in the graph;
@@ -24,8 +24,8 @@ try:
 except ImportError:
     sys.exit("FAILED: check-sbom.py needs Debian's python3-jsonschema, for /usr/bin/python3")
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import sbom  # noqa: E402 (beside this file)
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "release"))
+import sbom  # noqa: E402 (the release's, in release/)
 
 PACKAGE = "@cyclonedx/cyclonedx-library@6.13.1"
 TARBALL = "cyclonedx-cyclonedx-library-6.13.1.tgz"
@@ -122,7 +122,7 @@ def check(path, schema):
 
 def main():
     if len(sys.argv) < 2:
-        sys.exit("usage: packaging/check-sbom.py SBOM...")
+        sys.exit("usage: proofs/check-sbom.py SBOM...")
     schema = validator()
     for path in sys.argv[1:]:
         check(path, schema)

@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
-# packaging/new-version.sh VERSION [DATE]: starts VERSION (MAJOR.MINOR.PATCH, above the current
+# release/new-version.sh VERSION [DATE]: starts VERSION (MAJOR.MINOR.PATCH, above the current
 # one): sets it in CMakeLists.txt's project(), its one home, and opens its entry in CHANGELOG.md,
 # dated DATE (YYYY-MM-DD, today in UTC unless given). Configuring refuses the version until the
 # entry says what changed, a line that starts "- " for each change.
 set -euo pipefail
 src=$(cd "$(dirname "$0")/.." && pwd)
-usage="usage: packaging/new-version.sh VERSION [DATE]"
+usage="usage: release/new-version.sh VERSION [DATE]"
 [ $# -ge 1 ] && [ $# -le 2 ] || { echo "$usage" >&2; exit 2; }
 version=$1 date=${2:-$(date -u +%F)}
 [[ $version =~ ^[0-9]+\.[0-9]+\.[0-9]+$ ]] || { echo "new-version.sh: $version is not MAJOR.MINOR.PATCH" >&2; exit 2; }
