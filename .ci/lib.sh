@@ -1,0 +1,145 @@
+# Sourced by each of CI's stages (.ci/stages/NAME): where they run, what they check with, and
+# what they leave for the stages after them in build/.
+set -euo pipefail
+cd "$(dirname "${BASH_SOURCE[0]}")/.."
+
+# fail, fact, the known answers and static_musl, as the release's scripts have them.
+. release/lib.sh
+# same WHAT ACTUAL EXPECTED: fails unless equal. must COMMAND...: fails unless the command holds.
+same() { [ "$2" = "$3" ] || fail "$1: got '$2', expected '$3'"; }
+must() { "$@" || fail "$*"; }
+# needs PATH WHAT...: stops unless each PATH that a stage before left is there.
+needs() {
+    while [ $# -gt 1 ]; do
+        [ -e "$1" ] || fail "no $1: run the stage '$2' first (.ci/run stage $2)"
+        shift 2
+    done
+}
+
+mkdir -p build
+export CXXFLAGS=-Werror
+# Every suite's output, for the run's count of tests; a line for each suite, scenario and proof;
+# each stage's time, and each suite's.
+log=build/ci-tests.log
+summary=build/ci-summary.txt
+times=build/ci-times.txt
+
+# What a stage starts or mounts beyond its own folder, undone when it ends, whatever failed: each
+# a command, run in the reverse order.
+undo=()
+undo_all() {
+    local i
+    for ((i = ${#undo[@]} - 1; i >= 0; i--)); do
+        eval "${undo[i]}" 2>/dev/null || true
+    done
+}
+trap undo_all EXIT
+
+# A disk with room for 64 KiB, for the test of a write that the system takes in part (tmpfs, as
+# root), while the stage runs. CI runs as root, where one can be mounted: the test must not skip.
+small_disk() {
+    export SMALL_DISK="$PWD/build/small-disk"
+    mkdir -p "$SMALL_DISK"
+    mountpoint -q "$SMALL_DISK" || {
+        mount -t tmpfs -o size=64k tmpfs "$SMALL_DISK" ||
+            fail "no small disk could be mounted: the test of a write taken in part would skip"
+        undo+=("umount '$SMALL_DISK'")
+    }
+}
+
+# The tests that may skip where CI runs natively: those that only Windows runs; the end-to-end
+# test of the lazy CPU question where the CPU cannot make CPUID fault (Sha1Ask proves the rule
+# everywhere); the comparison with /proc/cpuinfo where the kernel was booted with clearcpuid=.
+native_skips="Digestline.ArgumentsInTheCodePage Digestline.ArgumentsInTheUtf8CodePage Keyspool.RefusesOnlyLoneSurrogatesInTheUtf8CodePage Keyspool.RefusesTextOutsideTheCodePage"
+grep -qw cpuid_fault /proc/cpuinfo || native_skips="$native_skips Sha1DispatchDeathTest.OnlyLargeCallsAskTheCpu"
+native_skips=$(printf '%s\n' $native_skips | sort | tr '\n' ' ')
+
+# suite PRESET TITLE: the preset's workflow; its CTest summary line, the SHA-1 path its CPU (or
+# emulator) ran and its skips in the summary, and its time.
+suite() {
+    local preset=$1 title=$2 link start=$SECONDS
+    echo "== $title =="
+    small_disk
+    cmake --workflow --preset "$preset" | tee -a "$log" "build/ci-suite-$preset.log"
+    # The programs link as the build's facts say, and every Linux build but those named links musl.
+    link=$(fact "build/$preset" link)
+    case $link in
+    musl-static) must static_musl "build/$preset/bin/Digestline" "build/$preset/bin/Keyspool" ;;
+    static) ! readelf -lW "build/$preset/bin/Digestline" 2>/dev/null | grep -q INTERP || fail "the $preset Digestline is not static" ;;
+    esac
+    case $preset in
+    sanitize | windows) ;;
+    riscv64) same "how the riscv64 suite's programs link (Debian 12 has no musl-dev:riscv64)" "$link" static ;;
+    *) same "how the $preset programs link" "$link" musl-static ;;
+    esac
+    local line path skipped
+    line=$(grep -o '[0-9]*% tests passed, [0-9]* tests failed out of [0-9]*' "build/ci-suite-$preset.log" | tail -n 1)
+    path=$(ctest --test-dir "build/$preset" -R Dispatch -V | grep -o 'SHA-1 path in use: .*' || echo 'SHA-1 path: not reported')
+    # A skip must not hide a fault where CI runs natively on x86-64.
+    skipped=$(sed -n 's/^.*Test *#[0-9]*: \([^ ]*\) .*\*\*\*Skipped.*$/\1/p' "build/ci-suite-$preset.log" | sort)
+    ! grep -q 'clearcpuid=' /proc/cmdline || skipped=$(echo "$skipped" | grep -vx 'Sha1DispatchNative.ReadsTheFeaturesTheSystemReports')
+    skipped=$(echo "$skipped" | tr '\n' ' ')
+    case $preset in release | sanitize)
+        same "the tests that skip natively, in $title" "$skipped" "$native_skips" ;;
+    esac
+    printf '%-36s %s; %s; skipped: %s\n' "$title" "$line" "$path" "${skipped:-none}" >>"$summary"
+    printf '%6d    suite %s\n' $((SECONDS - start)) "$preset" >>"$times"
+}
+
+# The release's maintainer and address, as CI makes it.
+maintainer="CI Packager <ci@example.org>"
+url=https://example.org/digestline-keyspool
+# CI's throwaway signing key, in a GnuPG home of CI's own (made by the stage release), whose
+# agents end with each stage that uses it.
+ci_gnupg=$PWD/build/ci-gnupg
+# ci_key: its fingerprint, in $release_key.
+ci_key() {
+    needs "$ci_gnupg" release
+    undo+=("gpgconf --homedir '$ci_gnupg' --kill all")
+    release_key=$(gpg --homedir "$ci_gnupg" --list-secret-keys --with-colons | awk -F: '$1 == "fpr" { print $10; exit }')
+    [ -n "$release_key" ] || fail "$ci_gnupg holds no secret key"
+}
+# The Debian 13 root that riscv64 is built in: made by the first release, used by those after.
+build_root=$PWD/build/release-root-trixie
+
+# Windows under wine, in a prefix of the build's own: made first, as the emulator makes it on its
+# first use (a server started before the prefix exists stalls the programs that follow), then a
+# persistent server, with no descriptor of ours, stopped when the stage ends, whatever failed.
+wineprefix="$PWD/build/windows/wineprefix"
+run_windows() { sh cmake/toolchains/wine.sh "$wineprefix" "$@"; }
+wine_up() {
+    if [ ! -f "$wineprefix/system.reg" ]; then
+        run_windows wineboot
+        WINEPREFIX="$wineprefix" WINEDEBUG=-all wineserver -w
+    fi
+    WINEPREFIX="$wineprefix" WINEDEBUG=-all wineserver -p </dev/null >/dev/null 2>&1
+    undo+=("WINEPREFIX='$wineprefix' wineserver -k")
+}
+
+# The cross presets of CMakePresets.json: name, toolchain file and display name, a line each.
+cross_presets() {
+    python3 -c '
+import json
+presets = json.load(open("CMakePresets.json"))["configurePresets"]
+for p in presets:
+    if p.get("inherits") == "cross":
+        print(p["name"], p["toolchainFile"].rsplit("/", 1)[1], p["displayName"], sep="\t")'
+}
+
+# ci_publish_options [URL]: in $publish_options, the options that sign with CI's key and publish
+# the repositories for URL, or for the address the stage release published them for.
+ci_publish_options() {
+    local repo_url=${1:-}
+    ci_key
+    if [ -z "$repo_url" ]; then
+        needs build/release-files/digestline-keyspool.sources release
+        repo_url=$(sed -n 's|^URIs: \(.*\)/apt$|\1|p' build/release-files/digestline-keyspool.sources)
+    fi
+    publish_options=(--key "$release_key" --repo-url "$repo_url")
+}
+# ci_release ARGUMENTS...: release.sh as CI calls it, signed and published as above, building
+# riscv64 in the Debian 13 root.
+ci_release() {
+    env GNUPGHOME="$ci_gnupg" bash release/release.sh --maintainer "$maintainer" --url "$url" "${publish_options[@]}" \
+        --build-root "$build_root" "$@"
+}
