@@ -6,7 +6,7 @@
 # the README's own blocks: the packages and the build-and-run command, and the test command; then
 # installs each PACKAGE (a .deb) with apt-get, runs both programs and man, and removes it again;
 # on bookworm also the Windows section's packages and command, and then checks the Windows zip. A
-# block it runs must be there and not empty. Needs root, debootstrap and unzip; called by .ci/run.
+# block it runs must be there and not empty. Needs root, debootstrap and unzip; called by CI (.ci/stages/fresh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . release/lib.sh

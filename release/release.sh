@@ -12,8 +12,8 @@
 # given, which this script replaces; a DIR given must be new or empty, and receives the files only
 # once all are made. Every file repeats bit for bit from any clone or source export, folder, time
 # zone and umask: every file carries the date of CHANGELOG.md's newest entry (or SOURCE_DATE_EPOCH,
-# where set), and every archive has fixed modes, owners and order. Needs the packages that .ci/run
-# installs; work goes to build/release-work.
+# where set), and every archive has fixed modes, owners and order. Needs the packages that CI
+# installs (.ci/stages/packages); work goes to build/release-work.
 #
 # A target of a Debian release other than 12, this machine's (targets.tsv's last field: riscv64,
 # of Debian 13), is built in an amd64 root of that release, by plain chroot: a copy of the source
