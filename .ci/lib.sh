@@ -60,6 +60,7 @@ suite() {
     local preset=$1 title=$2 link start=$SECONDS
     echo "== $title =="
     small_disk
+    : >"build/ci-suite-$preset.log"
     cmake --workflow --preset "$preset" | tee -a "$log" "build/ci-suite-$preset.log"
     # The programs link as the build's facts say, and every Linux build but those named links musl.
     link=$(fact "build/$preset" link)
