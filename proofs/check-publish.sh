@@ -22,11 +22,8 @@
 set -euo pipefail
 export LC_ALL=C.UTF-8 TZ=UTC
 src=$(cd "$(dirname "$0")/.." && pwd)
-
-fail() {
-    echo "FAILED: $*" >&2
-    exit 1
-}
+# fail and the known answers.
+. "$src/release/lib.sh"
 
 # make_key GNUPGHOME: CI's throwaway key, whose fingerprint it prints.
 make_key() {
@@ -81,8 +78,6 @@ url=${url%/apt}
 [[ $url =~ ^http://127\.0\.0\.1:([0-9]+)(/.*)?$ ]] || fail "$dir is published for $url, not for http://127.0.0.1:PORT"
 port=${BASH_REMATCH[1]} path=${BASH_REMATCH[2]:-}
 [ "$(sed -n 's/^URIs: //p' "$next/$package.sources")" = "$url/apt" ] || fail "$next is not published for $url"
-abc=a9993e364706816aba3e25717850c26c9cd0d89d
-rfc6229=ff25b58995996707e51fbdf08b34d875
 
 work=$(mktemp -d /tmp/check-publish.XXXXXX)
 chmod 755 "$work"
@@ -113,30 +108,31 @@ trap cleanup EXIT
 export GNUPGHOME=$work/gnupg-home
 mkdir -m 700 "$GNUPGHOME"
 other=$work/gnupg-other
-make_key "$other" >/dev/null
+other_fpr=$(make_key "$other")
+
+# date_of DIR: the date of DIR's apt Release, in seconds.
+date_of() { date -u -d "$(sed -n 's/^Date: //p' "$1/apt/dists/stable/Release")" +%s; }
 
 echo "== check-publish: signatures"
 for d in "$dir" "$next"; do
     gpgv --keyring "$d/$keyring.gpg" "$d/SHA256SUMS.asc" "$d/SHA256SUMS" >"$work/gpgv.log" 2>&1 ||
         { cat "$work/gpgv.log"; fail "gpgv refuses $d/SHA256SUMS.asc"; }
-    source_tarball=$d/$package-$(dpkg-deb -W --showformat='${Version}' "$(deb_of "$d")" | sed 's/-[^-]*$//').tar.gz
+    source_tarball=$d/$package-$([ "$d" = "$dir" ] && echo "$version" || echo "$next_version").tar.gz
     if [ -f "$source_tarball" ]; then
         gpgv --keyring "$d/$keyring.gpg" "$source_tarball.asc" "$source_tarball" >"$work/gpgv.log" 2>&1 ||
             { cat "$work/gpgv.log"; fail "gpgv refuses $source_tarball.asc"; }
     fi
     gpg --dearmor <"$d/$keyring.asc" | cmp -s - "$d/$keyring.gpg" || fail "$d: $keyring.asc and .gpg are not the same key"
     gpg --show-keys --with-colons "$d/$keyring.gpg" | grep -q '^sec' && fail "$d/$keyring.gpg holds a secret key"
-    # SHA256SUMS: every top-level file but itself and its signature; no folder, no repository file.
-    listed=$(cut -c67- "$d/SHA256SUMS" | tr '\n' ' ')
-    present=$(cd "$d" && find . -maxdepth 1 -type f ! -name SHA256SUMS ! -name SHA256SUMS.asc ! -name '*.tar.gz.asc' -printf '%P\n' | sort | tr '\n' ' ')
-    [ "$listed" = "$present" ] || fail "$d/SHA256SUMS lists '$listed', not '$present'"
+    # SHA256SUMS: every top-level file but the signatures; no folder, no repository file.
+    why=$(sums_cover "$d") || fail "$why"
     for file in "$keyring.gpg" "$keyring.asc" "$package.sources" "$package.repo"; do
         grep -q "  $file\$" "$d/SHA256SUMS" || fail "$d/SHA256SUMS does not list $file"
     done
     # Every date the release's, as its .deb's files carry it, never the clock's; a signature's,
     # the key's creation where that is later.
     sde=$(date -u -d "$(dpkg-deb --fsys-tarfile "$(deb_of "$d")" | tar -tv --full-time | awk '{ print $4 " " $5 }' | sort | tail -n 1)" +%s)
-    dated=$(date -u -d "$(sed -n 's/^Date: //p' "$d/apt/dists/stable/Release")" +%s)
+    dated=$(date_of "$d")
     [ "$dated" = "$sde" ] || fail "$d: apt's Release is dated $dated, not the release's $sde"
     dated=$(sed -n 's|.*<revision>\(.*\)</revision>.*|\1|p' "$d/rpm/repodata/repomd.xml")
     [ "$dated" = "$sde" ] || fail "$d: repomd.xml's revision is $dated, not the release's $sde"
@@ -169,7 +165,6 @@ gpg --homedir "$other" --batch --armor --detach-sign -o "$work/other.asc" "$dir/
 said=$(gpgv --keyring "$dir/$keyring.gpg" "$work/other.asc" "$dir/SHA256SUMS" 2>&1) && fail "gpgv took another key's signature"
 echo "$said" | grep -q 'No public key' || fail "gpgv refused another key's signature, but said: $said"
 echo "check-publish: gpgv refuses another key's signature: $(echo "$said" | grep 'No public key')"
-date_of() { date -u -d "$(sed -n 's/^Date: //p' "$1/apt/dists/stable/Release")" +%s; }
 [ "$(date_of "$next")" -gt "$(date_of "$dir")" ] || fail "NEXTDIR's Release is not dated after DIR's: apt would not take it"
 lap
 echo "check-publish: signatures proven ($took)"
@@ -182,10 +177,9 @@ mkdir -p "$mini"
 cp "$(deb_of "$dir")" "$mini/"
 (cd "$mini" && sha256sum -- *.deb >SHA256SUMS)
 keys=$work/gnupg-keys
-make_key "$keys" >/dev/null
+usable=$(make_key "$keys")
 echo "pinentry-program /bin/false" >"$keys/gpg-agent.conf"
 fpr_of() { gpg --homedir "$keys" --with-colons --list-keys "$1" 2>/dev/null | awk -F: '$1 == "fpr" { print $10; exit }'; }
-usable=$(fpr_of ci@example.org)
 gpg --homedir "$keys" --batch --passphrase '' --faked-system-time "$(($(date +%s) - 3 * 86400))" \
     --quick-gen-key 'Expired <expired@example.org>' ed25519 sign 1d 2>/dev/null
 gpg --homedir "$keys" --batch --passphrase 'never typed' --quick-gen-key 'Locked <locked@example.org>' ed25519 sign 1d 2>/dev/null
@@ -285,8 +279,8 @@ installed() { in_root dpkg-query -W -f='${Version}' "$package" 2>/dev/null || tr
 programs() {
     local where=$1
     shift
-    [ "$("$@" Digestline abc)" = "$abc" ] || fail "$where: Digestline abc"
-    [ "$("$@" Keyspool "$(printf '\1\2\3\4\5')" 16 4096)" = "$rfc6229" ] || fail "$where: Keyspool, RFC 6229's 40-bit key at 4096"
+    [ "$("$@" Digestline abc)" = "$abc_digest" ] || fail "$where: Digestline abc"
+    [ "$("$@" Keyspool "$rfc6229_key" 16 4096)" = "$rfc6229_at_4096" ] || fail "$where: Keyspool, RFC 6229's 40-bit key at 4096"
 }
 # The repository as a user adds it: the release's keyring and .sources file.
 mkdir -p "$root/etc/apt/keyrings"
@@ -393,7 +387,6 @@ tampered "a changed repomd.xml"
 sed -i 's|<revision>|<revision>1|' "$work/tampered/rpm/repodata/repomd.xml"
 dnf_refused "a changed repomd.xml" "Bad GPG signature"
 tampered "another key's repository"
-other_fpr=$(gpg --homedir "$other" --with-colons --list-keys 2>/dev/null | awk -F: '$1 == "fpr" { print $10; exit }')
 GNUPGHOME=$other rpmsign --addsign --define "_gpg_name $other_fpr" --define "__gpg /usr/bin/gpg" "$work"/tampered/rpm/*.rpm >/dev/null 2>&1
 index
 gpg --homedir "$other" --batch --armor --detach-sign -o "$work/tampered/rpm/repodata/repomd.xml.asc" "$work/tampered/rpm/repodata/repomd.xml" 2>/dev/null

@@ -131,10 +131,7 @@ status=0
 echo "check-release: and the ARMv7 Digestline dies with SIGILL under $qemu"
 
 (cd "$dir" && sha256sum -c --quiet SHA256SUMS) || fail "sha256sum -c SHA256SUMS in $dir"
-listed=$(cut -c67- "$dir/SHA256SUMS" | tr '\n' ' ')
-# Its top-level files but itself and its signature: a published folder's repositories are not listed.
-present=$(cd "$dir" && find . -maxdepth 1 -type f ! -name SHA256SUMS ! -name SHA256SUMS.asc ! -name '*.tar.gz.asc' -printf '%P\n' | LC_ALL=C sort | tr '\n' ' ')
-[ "$listed" = "$present" ] || fail "SHA256SUMS lists '$listed', the folder holds '$present'"
+why=$(sums_cover "$dir") || fail "$why"
 cmp -s "$dir/CHANGELOG.md" "$src/CHANGELOG.md" || fail "the release's CHANGELOG.md is not the tree's"
 echo "check-release: SHA256SUMS holds for every file"
 

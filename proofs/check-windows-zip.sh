@@ -8,11 +8,7 @@
 set -euo pipefail
 folder=$1 version=$2
 zip=$(basename "$folder").zip
-
-fail() {
-    echo "FAILED: $*" >&2
-    exit 1
-}
+. "$(dirname "$0")/../release/lib.sh"
 
 for text in "$folder"/*.txt; do
     name=$(basename "$text")

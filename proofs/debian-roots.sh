@@ -3,8 +3,9 @@
 # release/targets.tsv unless named) as its user would, in a fresh minimal Debian root of the
 # package's own architecture, of the release that targets.tsv names for it (Debian 12, or 13 for
 # riscv64, which Debian 12 has not), the architectures side by side. Each root is made with debootstrap
-# --foreign --variant=minbase from the archive that apt here uses, and its second stage runs
-# natively (amd64, i386) or under qemu through binfmt_misc; there apt-get installs ./FILE and
+# --variant=minbase from the archive that apt here uses (release/debian-root.sh), natively (amd64,
+# i386) or, for another architecture, --foreign with its second stage under qemu through
+# binfmt_misc; there apt-get installs ./FILE and
 # man-db, both programs give their known answers, man shows the page, apt-get removes the package,
 # and the programs and pages must be gone; and where DIR has an RPM for the architecture, its name
 # must be the machine's, as uname -m says there. Where DIR is published for a server on the

@@ -54,7 +54,7 @@ in_fresh() {
     root_run "$root" /bin/sh -ec "cd /root/src; $2"
 }
 
-chroot "$root" apt-get update -q >/dev/null
+root_run "$root" apt-get update -q >/dev/null
 # The README's block under HEADING, which must be there and hold a command.
 block() {
     local text

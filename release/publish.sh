@@ -223,7 +223,7 @@ fi
 # SHA256SUMS: every top-level file but a signature; the repositories carry their own indexes.
 (
     cd "$new"
-    find . -maxdepth 1 -type f ! -name '.*' ! -name '*.sig' -printf '%P\n' | sort |
+    find . -maxdepth 1 -type f ! -name '.*' -printf '%P\n' | sort |
         while read -r file; do
             head -n 1 "$file" | grep -qxE -- '-----BEGIN PGP (SIGNATURE|SIGNED MESSAGE)-----' || sha256sum -- "$file"
         done

@@ -29,6 +29,7 @@
 set -euo pipefail
 src=$(cd "$(dirname "$0")/.." && pwd)
 . "$src/release/lib.sh"
+. "$src/release/debian-root.sh"
 usage="usage: release/release.sh --maintainer \"Name <address>\" --url URL [--out DIR] [--key FINGERPRINT] [--repo-url URL] [--build-root DIR]"
 refuse() {
     echo "release.sh: $*; nothing was written" >&2
@@ -69,7 +70,10 @@ out=$(cd "$out" && pwd)
 export TZ=UTC LC_ALL=C.UTF-8
 work=$src/build/release-work
 files=$work/files
-umount "$work"/root-*/proc 2>/dev/null || true # a root that a killed release left mounted
+# A root that a killed release left goes as any root goes: never through what is mounted.
+for root in "$work"/root-*; do
+    [ ! -d "$root" ] || root_remove "$root"
+done
 rm -rf --one-file-system "$work"
 mkdir -p "$files"
 
@@ -102,16 +106,14 @@ ready_root() {
     local packages=(cmake ninja-build dpkg-dev file gzip qemu-user "g++-$triple" "musl-dev:$arch")
     root=${build_root:-$work/root-$release}
     [ "$(id -u)" = 0 ] || fail "the $arch build runs in a Debian $release root: release.sh needs root (chroot, debootstrap)"
-    . "$src/release/debian-root.sh"
     if [ ! -e "$root/etc/os-release" ]; then
         step "$release root: debootstrap" root_make "$root" "$release"
-        mounted+=("$root")
     else
         grep -qx "VERSION_CODENAME=$release" "$root/etc/os-release" || fail "$root is no Debian $release root"
         # A killed release's mount, too, is undone at the end.
         mountpoint -q "$root/proc" || mount -t proc proc "$root/proc"
-        mounted+=("$root")
     fi
+    mounted+=("$root")
     for package in "${packages[@]}"; do
         root_run "$root" dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' || missing+=("$package")
     done
@@ -162,7 +164,7 @@ while IFS=$'\t' read -r arch triple toolchain target rpm_arch _ _ _ baseline deb
         root_build "$debian" "$arch" "$triple" "$toolchain" "$build"
     fi
     [ "$(fact "$build" link)" = musl-static ] || fail "the $arch programs link $(fact "$build" link), not static against musl"
-    # The release's facts, from its first build; every file carries its date.
+    # The release's facts, which every build gives alike; every file carries its date.
     version=$(fact "$build" version)
     export SOURCE_DATE_EPOCH=$(fact "$build" source_date_epoch)
     if [ "$debian" = bookworm ]; then

@@ -6,7 +6,7 @@ Debian source packages of every file linked in, with their versions and licences
 root that the build ran in where release.sh names one in WORK/ARCH/root). The source
 tarball's names the project's source alone. Everything comes from the build (its facts, maps and
 dpkg), dated SOURCE_DATE_EPOCH, its serial number derived from the file's hash: an SBOM repeats bit
-for bit. Called by release.sh; check-sbom.py imports programs() and linked() from here.
+for bit. Called by release.sh; check-sbom.py imports programs() from here.
 
 release/sbom.py --rehash FILE...: each FILE's SBOM made to name FILE's hash anew, as
 publish.sh calls it once signing has changed an RPM but nothing inside it."""
@@ -111,7 +111,8 @@ def dpkg_owners(paths, in_root):
 @functools.lru_cache(maxsize=None)
 def linked(map_path):
     """[(source, source version, upstream version, [file names])] of the Debian source packages
-    that hold the files the link map names, as check-release.sh's linked_sources reads it."""
+    that hold the files the link map names (check-release.sh reads Static-Built-Using from the
+    maps on its own, so that each proves the other)."""
     with open(map_path, encoding="utf-8", errors="replace") as f:
         named = {m.group(2) for m in re.finditer(r"(^|[ (])(/[^ ()\n]+\.(a|o))", f.read(), re.M)}
     # The build's own system: this machine, or the root that release.sh built it in.
