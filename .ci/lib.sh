@@ -62,16 +62,21 @@ suite() {
     small_disk
     : >"build/ci-suite-$preset.log"
     cmake --workflow --preset "$preset" | tee -a "$log" "build/ci-suite-$preset.log"
-    # The programs link as the build's facts say, and every Linux build but those named links musl.
+    # Every Linux build but those named links static musl, as its facts say and its programs show
+    # (the Windows programs' imports are the zip stage's).
+    local bin=build/$preset/bin headers
     link=$(fact "build/$preset" link)
-    case $link in
-    musl-static) must static_musl "build/$preset/bin/Digestline" "build/$preset/bin/Keyspool" ;;
-    static) ! readelf -lW "build/$preset/bin/Digestline" 2>/dev/null | grep -q INTERP || fail "the $preset Digestline is not static" ;;
-    esac
     case $preset in
     sanitize | windows) ;;
-    riscv64) same "how the riscv64 suite's programs link (Debian 12 has no musl-dev:riscv64)" "$link" static ;;
-    *) same "how the $preset programs link" "$link" musl-static ;;
+    riscv64)
+        same "how the riscv64 suite's programs link (Debian 12 has no musl-dev:riscv64)" "$link" static
+        headers=$(readelf -lW "$bin/Digestline") || fail "readelf $bin/Digestline"
+        ! grep -q INTERP <<<"$headers" || fail "the $preset Digestline is not static"
+        ;;
+    *)
+        same "how the $preset programs link" "$link" musl-static
+        must static_musl "$bin/Digestline" "$bin/Keyspool"
+        ;;
     esac
     local line path skipped
     line=$(grep -o '[0-9]*% tests passed, [0-9]* tests failed out of [0-9]*' "build/ci-suite-$preset.log" | tail -n 1)
@@ -109,10 +114,7 @@ build_root=$PWD/build/release-root-trixie
 wineprefix="$PWD/build/windows/wineprefix"
 run_windows() { sh cmake/toolchains/wine.sh "$wineprefix" "$@"; }
 wine_up() {
-    if [ ! -f "$wineprefix/system.reg" ]; then
-        run_windows wineboot
-        WINEPREFIX="$wineprefix" WINEDEBUG=-all wineserver -w
-    fi
+    run_windows
     WINEPREFIX="$wineprefix" WINEDEBUG=-all wineserver -p </dev/null >/dev/null 2>&1
     undo+=("WINEPREFIX='$wineprefix' wineserver -k")
 }

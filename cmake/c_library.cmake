@@ -12,8 +12,8 @@
 #
 # Sets in the caller's scope c_library_musl (ON: the programs link the target musl_program, which
 # this defines), c_library_static (the configurations that link the system's C library
-# statically, or ALL) and c_library_why (why not musl; empty where musl), and prints the one line
-# "Linux programs: ...". Stops where musl is demanded and cannot be had, with the reason.
+# statically, or ALL), and prints the one line "Linux programs: ...". Stops where musl is
+# demanded and cannot be had, with the reason.
 #
 # Static musl where it can be had, since a program then starts as fast as any can. Debian's musl
 # sits beside the system's C library: a program is built for it with musl's headers and the
@@ -370,6 +370,5 @@ function(c_library_choose)
         set(c_library_musl OFF PARENT_SCOPE)
     endif()
     set(c_library_static "${static_configs}" PARENT_SCOPE)
-    set(c_library_why "${why}" PARENT_SCOPE)
     message(STATUS "Linux programs: ${line}")
 endfunction()

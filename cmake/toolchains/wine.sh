@@ -1,8 +1,8 @@
 #!/bin/sh
-# wine.sh PREFIX PROGRAM [ARG...]: runs a Windows program under wine's 64-bit loader in the wine
+# wine.sh PREFIX [PROGRAM [ARG...]]: runs a Windows program under wine's 64-bit loader in the wine
 # prefix PREFIX, made on first use (about 4 s; one caller at a time), with no debug output and
 # the C.UTF-8 locale: wine then reads the arguments as UTF-8 and gives programs the ANSI code
-# page 1252. Its status is the program's.
+# page 1252. Its status is the program's. Without a program it only makes the prefix.
 #
 # The program's output goes through a file: wine's helper processes, started beside the first
 # program of a session, inherit its descriptors and outlive it, and would hold a pipe of the
@@ -28,6 +28,7 @@ if [ ! -d "$prefix/drive_c" ]; then
     echo "wine.sh: wine did not make its prefix $prefix" >&2
     exit 1
 fi
+[ $# -gt 0 ] || exit 0
 out=$(mktemp)
 status=0
 /usr/lib/wine/wine64 "$@" </dev/null >"$out" 2>&1 || status=$?
