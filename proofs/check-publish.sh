@@ -226,18 +226,7 @@ fi
 mkdir -p "$(dirname "$link")"
 serve() { ln -sfn "$1" "$link"; }
 serve "$dir"
-(cd "$work" && exec python3 -m http.server --bind 127.0.0.1 --directory "$docroot" "$port" >"$work/http.log" 2>&1) &
-server=$!
-answers=false
-for _ in $(seq 50); do
-    if python3 -c "import urllib.request; urllib.request.urlopen('$url/$package.sources', timeout=2)" 2>/dev/null; then
-        answers=true
-        break
-    fi
-    kill -0 "$server" 2>/dev/null || break
-    sleep 0.1
-done
-$answers || { cat "$work/http.log"; fail "no web server answers on 127.0.0.1:$port"; }
+serve_loopback "$docroot" "$port" "$url/$package.sources" "$work/http.log"
 # tampered NAME: a copy of NEXTDIR to tamper with, served.
 tampered() {
     rm -rf "$work/tampered"

@@ -158,12 +158,7 @@ if [ -f "$sources" ] && [ -f "$keyring" ]; then
     repository=$(sed -n 's|^URIs: \(http://127\.0\.0\.1:[0-9]*\)/apt$|\1|p' "$sources")
 fi
 if [ -n "$repository" ]; then
-    python3 -m http.server --bind 127.0.0.1 --directory "$dir" "${repository##*:}" >"$work/http.log" 2>&1 &
-    server=$!
-    for _ in $(seq 50); do
-        python3 -c "import urllib.request; urllib.request.urlopen('$repository/apt/dists/stable/InRelease', timeout=2)" 2>/dev/null && break
-        sleep 0.1
-    done
+    serve_loopback "$dir" "${repository##*:}" "$repository/apt/dists/stable/InRelease" "$work/http.log"
 fi
 
 pids=()

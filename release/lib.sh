@@ -51,6 +51,21 @@ sums_cover() {
     [ "$listed" = "$present" ] || { echo "$1/SHA256SUMS lists '$listed', the folder holds '$present'"; return 1; }
 }
 
+# serve_loopback DOCROOT PORT URL LOG: a web server of DOCROOT on 127.0.0.1:PORT, its log in LOG
+# and its PID in $server, once URL answers; stops, with the log, where it never does.
+serve_loopback() {
+    python3 -m http.server --bind 127.0.0.1 --directory "$1" "$2" >"$4" 2>&1 &
+    server=$!
+    local _
+    for _ in $(seq 50); do
+        python3 -c "import urllib.request; urllib.request.urlopen('$3', timeout=2)" 2>/dev/null && return 0
+        kill -0 "$server" 2>/dev/null || break
+        sleep 0.1
+    done
+    cat "$4" >&2
+    fail "no web server answers on 127.0.0.1:$2"
+}
+
 # static_musl PROGRAM...: whether each is a static musl executable: no program interpreter, no
 # glibc symbol version, and no NT_GNU_ABI_TAG note, which glibc's start files carry, static or not;
 # says which is not.
