@@ -7,7 +7,11 @@
 #                                          the GCC Runtime Library Exception, from the package's
 #                                          copyright file, under which GCC's runtime libraries
 #                                          may be conveyed in a program on the program's terms
+#   libgcc_notice()                        of the libgcc.a that the compiler links: libgcc_source
+#                                          ("SOURCE (= VERSION)"), libgcc_exception and
+#                                          gcc_version, the compiler's full version
 include_guard(GLOBAL)
+include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/c_library.cmake)
 
 function(package_source_of variable file)
     get_filename_component(file "${file}" REALPATH)
@@ -26,6 +30,19 @@ function(package_source_of variable file)
     endif()
     set(${variable} "${source}" PARENT_SCOPE)
     set(${variable}_binary "${binary}" PARENT_SCOPE)
+endfunction()
+
+function(libgcc_notice)
+    c_library_ask(libgcc -print-libgcc-file-name)
+    c_library_ask(version -dumpfullversion)
+    if(NOT libgcc OR NOT version)
+        message(FATAL_ERROR "The notices name the libgcc and the version of ${CMAKE_CXX_COMPILER}, which it does not tell")
+    endif()
+    package_source_of(source ${libgcc})
+    gcc_runtime_exception(exception ${source_binary})
+    set(libgcc_source "${source}" PARENT_SCOPE)
+    set(libgcc_exception "${exception}" PARENT_SCOPE)
+    set(gcc_version "${version}" PARENT_SCOPE)
 endfunction()
 
 function(gcc_runtime_exception variable binary)

@@ -24,11 +24,8 @@ install(FILES ${PROJECT_BINARY_DIR}/Digestline.1.gz ${PROJECT_BINARY_DIR}/Keyspo
 # as Debian ships it, and the GCC Runtime Library Exception, under which libgcc's code may be
 # conveyed in them on the project's terms.
 include(${CMAKE_CURRENT_LIST_DIR}/notices.cmake)
-c_library_ask(libgcc -print-libgcc-file-name)
-package_source_of(libgcc_source ${libgcc})
+libgcc_notice()
 set(static_built_using "${libgcc_source}")
-gcc_runtime_exception(exception ${libgcc_source_binary})
-c_library_ask(gcc_version -dumpfullversion)
 set(notices "Digestline and Keyspool are linked statically with")
 if(NOT PACKAGE_GLIBC)
     # The musl of the libc.a linked, which need not be of the package's architecture: the armhf
@@ -42,7 +39,7 @@ if(NOT PACKAGE_GLIBC)
 else()
     string(APPEND notices " libgcc of GCC ${gcc_version}\n(Debian's ${libgcc_source}).\n")
 endif()
-string(APPEND notices "\nlibgcc is under the GNU GPL 3 with this exception:\n\n${exception}")
+string(APPEND notices "\nlibgcc is under the GNU GPL 3 with this exception:\n\n${libgcc_exception}")
 file(WRITE ${PROJECT_BINARY_DIR}/THIRD-PARTY-NOTICES "${notices}")
 install(FILES ${PROJECT_BINARY_DIR}/changelog.gz ${PROJECT_SOURCE_DIR}/release/packages/copyright
     ${PROJECT_BINARY_DIR}/THIRD-PARTY-NOTICES DESTINATION ${docdir})
