@@ -51,11 +51,7 @@ cleanup() {
 }
 trap cleanup EXIT
 # An earlier run's roots, if it was stopped, go as any root goes: never through what is mounted.
-for root in "$work"/root-*; do
-    [ ! -d "$root" ] || root_remove "$root"
-done
-rm -rf --one-file-system "$work"
-mkdir -p "$work"
+work_anew "$work"
 
 # qemu's name for the architecture, from the table's first runner of it; empty where this machine
 # runs its programs itself.

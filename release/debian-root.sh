@@ -10,6 +10,8 @@
 #   root_run DIR COMMAND...        the command run in DIR, in a clean environment
 #   root_remove DIR                what is mounted in DIR unmounted, and DIR removed, unless
 #                                  something is still mounted in it
+#   work_anew DIR                  DIR made anew and empty, the roots (DIR/root-*) that a stopped
+#                                  run left in it removed first as root_remove removes one
 
 root_make() {
     local dir=$1 release=$2 arch=${3:-} mirror
@@ -34,6 +36,15 @@ root_run() {
     shift
     chroot "$dir" /usr/bin/env -i HOME=/root PATH=/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin \
         DEBIAN_FRONTEND=noninteractive LANG=C.UTF-8 "$@"
+}
+
+work_anew() {
+    local root
+    for root in "$1"/root-*; do
+        [ ! -d "$root" ] || root_remove "$root"
+    done
+    rm -rf --one-file-system "$1"
+    mkdir -p "$1"
 }
 
 root_remove() {

@@ -71,10 +71,7 @@ export TZ=UTC LC_ALL=C.UTF-8
 work=$src/build/release-work
 files=$work/files
 # A root that a killed release left goes as any root goes: never through what is mounted.
-for root in "$work"/root-*; do
-    [ ! -d "$root" ] || root_remove "$root"
-done
-rm -rf --one-file-system "$work"
+work_anew "$work"
 mkdir -p "$files"
 
 # step TITLE COMMAND...: runs the command with its output in the work folder's log, which is
