@@ -110,10 +110,11 @@ one() {
     [ -f "$deb" ] || { echo "no $deb"; return 1; }
     rpm_arch=$(awk -F'\t' -v arch="$arch" '$1 == arch { print $5 }' "$src/release/targets.tsv")
     release=$(awk -F'\t' -v arch="$arch" '$1 == arch { print $10 }' "$src/release/targets.tsv")
-    root_make "$root" "$release" "$arch"
-    cp "$deb" "$root/tmp/package.deb"
-    chmod 644 "$root/tmp/package.deb" # apt reads it as its own user
-    printf %s "$long_argument" >"$root/tmp/long"
+    # Each step stops the root's proof where it fails: this runs where errexit does not hold.
+    root_make "$root" "$release" "$arch" || return 1
+    cp "$deb" "$root/tmp/package.deb" || return 1
+    chmod 644 "$root/tmp/package.deb" || return 1 # apt reads it as its own user
+    printf %s "$long_argument" >"$root/tmp/long" || return 1
     if [ "$rpm_arch" != - ]; then
         [ "$(chroot "$root" uname -m)" = "$rpm_arch" ] || { echo "the RPM's architecture $rpm_arch is not uname -m's $(chroot "$root" uname -m)"; return 1; }
     fi
@@ -132,11 +133,11 @@ one() {
         for file in /usr/bin/Digestline /usr/bin/Keyspool /usr/share/man/man1/Digestline.1.gz; do
             [ ! -e "$file" ] || { echo "$file is still there"; exit 1; }
         done
-        echo "installed, used and removed"'
+        echo "installed, used and removed"' || return 1
     [ -n "$repository" ] || return 0
-    mkdir -p "$root/etc/apt/keyrings"
-    cp "$keyring" "$root/etc/apt/keyrings/"
-    cp "$sources" "$root/etc/apt/sources.list.d/"
+    mkdir -p "$root/etc/apt/keyrings" || return 1
+    cp "$keyring" "$root/etc/apt/keyrings/" || return 1
+    cp "$sources" "$root/etc/apt/sources.list.d/" || return 1
     root_run "$root" abc="$abc_digest" /bin/sh -ec '
         apt-get update -q --error-on=any
         apt-get install -y -q digestline-keyspool

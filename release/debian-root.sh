@@ -14,17 +14,30 @@
 #                                  run left in it removed first as root_remove removes one
 
 root_make() {
-    local dir=$1 release=$2 arch=${3:-} mirror
+    local dir=$1 release=$2 arch=${3:-} mirror attempt
     mirror=$(apt-cache policy | awk '$3 ~ /^[a-z]+\/main$/ { print $2; exit }')
     [ -n "$mirror" ] || { echo "apt here has no Debian archive to make a root from" >&2; return 1; }
-    mkdir -p "$dir"
-    chmod 755 "$dir" # apt fetches as its own user
-    if [ -n "$arch" ] && [ "$arch" != "$(dpkg --print-architecture)" ]; then
-        debootstrap --foreign --variant=minbase --arch="$arch" "$release" "$dir" "$mirror" >"$dir.log" 2>&1 &&
-            chroot "$dir" /debootstrap/debootstrap --second-stage >>"$dir.log" 2>&1
-    else
-        debootstrap --variant=minbase "$release" "$dir" "$mirror" >"$dir.log" 2>&1
-    fi || { tail -n 20 "$dir.log" >&2; echo "debootstrap $release ${arch:-} into $dir failed (log: $dir.log)" >&2; return 1; }
+    # A download that the archive refused for a moment (roots are made side by side) is tried
+    # again, from nothing, twice; any other failure stops at once.
+    for attempt in 1 2 3; do
+        mkdir -p "$dir"
+        chmod 755 "$dir" # apt fetches as its own user
+        if [ -n "$arch" ] && [ "$arch" != "$(dpkg --print-architecture)" ]; then
+            debootstrap --foreign --variant=minbase --arch="$arch" "$release" "$dir" "$mirror" >"$dir.log" 2>&1 &&
+                chroot "$dir" /debootstrap/debootstrap --second-stage >>"$dir.log" 2>&1
+        else
+            debootstrap --variant=minbase "$release" "$dir" "$mirror" >"$dir.log" 2>&1
+        fi && break
+        if [ "$attempt" -lt 3 ] && grep -qE "Couldn't download|Failed getting release file" "$dir.log"; then
+            echo "debootstrap $release ${arch:-}: $(grep -m 1 -E "Couldn't download|Failed getting release file" "$dir.log"); again" >&2
+            root_remove "$dir"
+            sleep 5
+            continue
+        fi
+        tail -n 20 "$dir.log" >&2
+        echo "debootstrap $release ${arch:-} into $dir failed (log: $dir.log)" >&2
+        return 1
+    done
     rm -f "$dir.log"
     mount -t proc proc "$dir/proc"
     cp /etc/resolv.conf "$dir/etc/resolv.conf" 2>/dev/null || true
