@@ -22,8 +22,9 @@
 set -euo pipefail
 export LC_ALL=C.UTF-8 TZ=UTC
 src=$(cd "$(dirname "$0")/.." && pwd)
-# fail and the known answers.
+# fail and the known answers; the one way to make, use and remove a Debian root.
 . "$src/release/lib.sh"
+. "$src/release/debian-root.sh"
 
 # make_key GNUPGHOME: CI's throwaway key, whose fingerprint it prints.
 make_key() {
@@ -89,10 +90,10 @@ cleanup() {
         [ ! -d "$home" ] || gpgconf --homedir "$home" --kill all 2>/dev/null || true
     done
     if [ -n "$root" ]; then
-        ! $mounted_proc || umount "$root/proc" 2>/dev/null || true
         if $made_root; then
-            findmnt -rn -o TARGET | grep -q "^$root" || rm -rf --one-file-system "$root"
+            root_remove "$root"
         elif [ -d "$root/etc/apt" ]; then
+            ! $mounted_proc || umount "$root/proc" 2>/dev/null || true
             # A root that was given: what this added to it, and no more.
             chroot "$root" dpkg --purge "$package" >/dev/null 2>&1 || true
             rm -f "$root/etc/apt/keyrings/$keyring.gpg" "$root/etc/apt/sources.list.d/$package.sources" \
@@ -239,30 +240,23 @@ echo "== check-publish: apt on a fresh Debian 12"
 if [ -n "$given_root" ]; then
     root=$given_root
     [ -x "$root/usr/bin/apt-get" ] || fail "$root is no Debian root"
+    if ! mountpoint -q "$root/proc"; then
+        mount -t proc proc "$root/proc"
+        mounted_proc=true
+    fi
 else
-    mirror=$(apt-cache policy | awk '$3 ~ /^[a-z]+\/main$/ { print $2; exit }')
-    [ -n "$mirror" ] || fail "apt here has no Debian archive to build a fresh Debian from"
     root=$(mktemp -d /tmp/check-publish-root.XXXXXX)
     made_root=true
-    chmod 755 "$root" # apt fetches as its own user
-    debootstrap --variant=minbase bookworm "$root" "$mirror" >"$work/debootstrap.log" 2>&1 ||
-        { tail -n 20 "$work/debootstrap.log"; fail "debootstrap"; }
-    cp /etc/resolv.conf "$root/etc/resolv.conf" 2>/dev/null || true
+    root_make "$root" bookworm || fail "a minimal Debian 12 in $root"
     lap
-    echo "check-publish: a minimal Debian 12 from $mirror ($took)"
-fi
-if ! mountpoint -q "$root/proc"; then
-    mount -t proc proc "$root/proc"
-    mounted_proc=true
+    echo "check-publish: a minimal Debian 12 ($took)"
 fi
 # apt as it is here (a proxy, if any), straight to the web server here.
 {
     apt-config dump | grep -i '^Acquire::[a-z]*::Proxy' || true
     echo 'Acquire::http::Proxy::127.0.0.1 "DIRECT";'
 } >"$root/etc/apt/apt.conf.d/90check-publish"
-in_root() {
-    chroot "$root" /usr/bin/env -i PATH=/usr/bin:/bin:/usr/sbin:/sbin DEBIAN_FRONTEND=noninteractive LANG=C.UTF-8 "$@"
-}
+in_root() { root_run "$root" "$@"; }
 installed() { in_root dpkg-query -W -f='${Version}' "$package" 2>/dev/null || true; }
 # programs WHERE RUN...: both programs' known answers, run by RUN.
 programs() {
