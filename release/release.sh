@@ -90,9 +90,10 @@ archive() {
         --format=gnu -C "$1" -cf - "$2" | gzip -9n >"$files/$2.tar.gz"
 }
 
-# The roots of other Debian releases that this release mounted /proc in, unmounted at its end.
-mounted=()
-trap 'for root in "${mounted[@]}"; do umount "$root/proc" || true; done' EXIT
+# The roots of other Debian releases that this release mounted /proc in, unmounted at its end,
+# and the RPM's temporary folder removed, whatever failed.
+mounted=() rpms=""
+trap 'for root in "${mounted[@]}"; do umount "$root/proc" || true; done; [ -z "$rpms" ] || rm -rf "$rpms"' EXIT
 
 # ready_root RELEASE ARCH TRIPLE: the root of that Debian release to build ARCH in, with the
 # packages that the build needs, in $root: --build-root's, or the work folder's; made where it
@@ -178,6 +179,7 @@ while IFS=$'\t' read -r arch triple toolchain target rpm_arch _ _ _ baseline deb
         step "$arch: rpm" sh -c "cd '$build' && cpack -G RPM -B '$rpms'"
         cp "$rpms"/digestline-keyspool-*."$rpm_arch".rpm "$files/"
         rm -rf "$rpms"
+        rpms=""
     fi
     # The tarball: the programs the .deb carries, the pages, the licences, the changelog and a
     # read-me.
