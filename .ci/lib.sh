@@ -1,10 +1,11 @@
-# Sourced by each of CI's stages (.ci/stages/NAME): where they run, what they check with, and
-# what they leave for the stages after them in build/.
-set -euo pipefail
-cd "$(dirname "${BASH_SOURCE[0]}")/.."
+# shellcheck shell=bash
+# Sourced by each of CI's stages (.ci/stages/NAME) and by .ci/run: where they run, what they check
+# with, and what they leave for the stages after them in build/. Defines, and does nothing else:
+# a stage starts with ci_stage.
 
-# fail, fact, the known answers and static_musl, as the release's scripts have them.
-. release/lib.sh
+# fail, fact, the known answers, static_musl and the proofs' other fixtures.
+# shellcheck source=proofs/lib.sh
+. "$(dirname "${BASH_SOURCE[0]}")/../proofs/lib.sh"
 # same WHAT ACTUAL EXPECTED: fails unless equal. must COMMAND...: fails unless the command holds.
 same() { [ "$2" = "$3" ] || fail "$1: got '$2', expected '$3'"; }
 must() { "$@" || fail "$*"; }
@@ -16,24 +17,33 @@ needs() {
     done
 }
 
-mkdir -p build
-export CXXFLAGS=-Werror
+# The tree CI runs in.
+ci_tree=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+# ci_stage: where a stage runs: the tree's root, with build/ there, and warnings as errors.
+ci_stage() {
+    cd "$ci_tree" || exit 1
+    mkdir -p build
+    export CXXFLAGS=-Werror
+}
 # Every suite's output, for the run's count of tests; a line for each suite, scenario and proof;
 # each stage's time, and each suite's.
 log=build/ci-tests.log
 summary=build/ci-summary.txt
 times=build/ci-times.txt
 
-# What a stage starts or mounts beyond its own folder, undone when it ends, whatever failed: each
-# a command, run in the reverse order.
+# undo_later COMMAND [ARGUMENT...]: what a stage started or mounted beyond its own folder, undone
+# when it ends, whatever failed; the commands run in the reverse order.
 undo=()
+undo_later() {
+    undo+=("$(printf '%q ' "$@")")
+    trap undo_all EXIT
+}
 undo_all() {
     local i
     for ((i = ${#undo[@]} - 1; i >= 0; i--)); do
         eval "${undo[i]}" 2>/dev/null || true
     done
 }
-trap undo_all EXIT
 
 # A disk with room for 64 KiB, for the test of a write that the system takes in part (tmpfs, as
 # root), while the stage runs. CI runs as root, where one can be mounted: the test must not skip.
@@ -43,16 +53,20 @@ small_disk() {
     mountpoint -q "$SMALL_DISK" || {
         mount -t tmpfs -o size=64k tmpfs "$SMALL_DISK" ||
             fail "no small disk could be mounted: the test of a write taken in part would skip"
-        undo+=("umount '$SMALL_DISK'")
+        undo_later umount "$SMALL_DISK"
     }
 }
 
-# The tests that may skip where CI runs natively: those that only Windows runs; the end-to-end
-# test of the lazy CPU question where the CPU cannot make CPUID fault (Sha1Ask proves the rule
-# everywhere); the comparison with /proc/cpuinfo where the kernel was booted with clearcpuid=.
-native_skips="Digestline.ArgumentsInTheCodePage Digestline.ArgumentsInTheUtf8CodePage Keyspool.RefusesOnlyLoneSurrogatesInTheUtf8CodePage Keyspool.RefusesTextOutsideTheCodePage"
-grep -qw cpuid_fault /proc/cpuinfo || native_skips="$native_skips Sha1DispatchDeathTest.OnlyLargeCallsAskTheCpu"
-native_skips=$(printf '%s\n' $native_skips | sort | tr '\n' ' ')
+# native_skips: the tests that may skip where CI runs natively, sorted, a space after each: those
+# that only Windows runs; the end-to-end test of the lazy CPU question where the CPU cannot make
+# CPUID fault (Sha1Ask proves the rule everywhere). The comparison with /proc/cpuinfo where the
+# kernel was booted with clearcpuid= is left out of what skipped, in suite.
+native_skips() {
+    local skips=(Digestline.ArgumentsInTheCodePage Digestline.ArgumentsInTheUtf8CodePage
+        Keyspool.RefusesOnlyLoneSurrogatesInTheUtf8CodePage Keyspool.RefusesTextOutsideTheCodePage)
+    grep -qw cpuid_fault /proc/cpuinfo || skips+=(Sha1DispatchDeathTest.OnlyLargeCallsAskTheCpu)
+    printf '%s\n' "${skips[@]}" | sort | tr '\n' ' '
+}
 
 # suite PRESET TITLE: the preset's workflow; its CTest summary line, the SHA-1 path its CPU (or
 # emulator) ran and its skips in the summary, and its time.
@@ -86,7 +100,7 @@ suite() {
     ! grep -q 'clearcpuid=' /proc/cmdline || skipped=$(echo "$skipped" | grep -vx 'Sha1DispatchNative.ReadsTheFeaturesTheSystemReports')
     skipped=$(echo "$skipped" | tr '\n' ' ')
     case $preset in release | sanitize)
-        same "the tests that skip natively, in $title" "$skipped" "$native_skips" ;;
+        same "the tests that skip natively, in $title" "$skipped" "$(native_skips)" ;;
     esac
     printf '%-36s %s; %s; skipped: %s\n' "$title" "$line" "$path" "${skipped:-none}" >>"$summary"
     printf '%6d    suite %s\n' $((SECONDS - start)) "$preset" >>"$times"
@@ -97,26 +111,26 @@ maintainer="CI Packager <ci@example.org>"
 url=https://example.org/digestline-keyspool
 # CI's throwaway signing key, in a GnuPG home of CI's own (made by the stage release), whose
 # agents end with each stage that uses it.
-ci_gnupg=$PWD/build/ci-gnupg
+ci_gnupg=$ci_tree/build/ci-gnupg
 # ci_key: its fingerprint, in $release_key.
 ci_key() {
     needs "$ci_gnupg" release
-    undo+=("gpgconf --homedir '$ci_gnupg' --kill all")
+    undo_later gpgconf --homedir "$ci_gnupg" --kill all
     release_key=$(gpg --homedir "$ci_gnupg" --list-secret-keys --with-colons | awk -F: '$1 == "fpr" { print $10; exit }')
     [ -n "$release_key" ] || fail "$ci_gnupg holds no secret key"
 }
 # The Debian 13 root that riscv64 is built in: made by the first release, used by those after.
-build_root=$PWD/build/release-root-trixie
+build_root=$ci_tree/build/release-root-trixie
 
 # Windows under wine, in a prefix of the build's own: made first, as the emulator makes it on its
 # first use (a server started before the prefix exists stalls the programs that follow), then a
 # persistent server, with no descriptor of ours, stopped when the stage ends, whatever failed.
-wineprefix="$PWD/build/windows/wineprefix"
+wineprefix=$ci_tree/build/windows/wineprefix
 run_windows() { sh cmake/toolchains/wine.sh "$wineprefix" "$@"; }
 wine_up() {
-    run_windows
+    sh cmake/toolchains/wine.sh "$wineprefix"
     WINEPREFIX="$wineprefix" WINEDEBUG=-all wineserver -p </dev/null >/dev/null 2>&1
-    undo+=("WINEPREFIX='$wineprefix' wineserver -k")
+    undo_later env WINEPREFIX="$wineprefix" wineserver -k
 }
 
 # The cross presets of CMakePresets.json: name, toolchain file and display name, a line each.
@@ -140,9 +154,9 @@ ci_publish_options() {
     fi
     publish_options=(--key "$release_key" --repo-url "$repo_url")
 }
-# ci_release ARGUMENTS...: release.sh as CI calls it, signed and published as above, building
-# riscv64 in the Debian 13 root.
+# ci_release: release.sh as CI calls it, signed and published as above, building riscv64 in the
+# Debian 13 root.
 ci_release() {
     env GNUPGHOME="$ci_gnupg" bash release/release.sh --maintainer "$maintainer" --url "$url" "${publish_options[@]}" \
-        --build-root "$build_root" "$@"
+        --build-root "$build_root"
 }

@@ -23,7 +23,9 @@ set -euo pipefail
 export LC_ALL=C.UTF-8 TZ=UTC
 src=$(cd "$(dirname "$0")/.." && pwd)
 # fail and the known answers; the one way to make, use and remove a Debian root.
-. "$src/release/lib.sh"
+# shellcheck source=proofs/lib.sh
+. "$src/proofs/lib.sh"
+# shellcheck source=release/debian-root.sh
 . "$src/release/debian-root.sh"
 
 # make_key GNUPGHOME: CI's throwaway key, whose fingerprint it prints.

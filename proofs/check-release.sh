@@ -23,7 +23,8 @@
 # SIGILL on the ARMv6 of a Raspberry Pi 1 or Zero.
 set -euo pipefail
 src=$(cd "$(dirname "$0")/.." && pwd)
-. "$src/release/lib.sh"
+# shellcheck source=proofs/lib.sh
+. "$src/proofs/lib.sh"
 dir=$(realpath "$1")
 release_work=$(realpath "${2:-$src/build/release-work}")
 work=$src/build/check-release
@@ -74,11 +75,11 @@ in_root=()
 # names, one a line, sorted.
 linked_sources() {
     local file binary
-    grep -oE '(^|[ (])/[^ ()]+\.(a|o)' "$1" | sed 's/^[ (]//' | sort -u | while read -r file; do
+    while read -r -u 3 file; do
         binary=$("${in_root[@]}" dpkg-query -S "$("${in_root[@]}" realpath "$file")" | sed "s/: .*//") ||
             { echo "no package holds $file" >&2; return 1; }
         "${in_root[@]}" dpkg-query -W -f='${source:Package} (= ${source:Version})\n' "$binary"
-    done | sort -u
+    done 3< <(grep -oE '(^|[ (])/[^ ()]+\.(a|o)' "$1" | sed 's/^[ (]//' | sort -u) | sort -u
 }
 
 # linked_version MAP FILE: the upstream version of the Debian package that holds the file of that
@@ -182,7 +183,8 @@ tarball() {
     [ -z "$left" ] || { echo "$name, $userland: the read-me's removal left $left"; return 1; }
 }
 
-while IFS=$'\t' read -r arch _ _ target rpm_arch machine float runners baseline _; do
+# The table on a descriptor of its own: the commands in the loop read no line of it.
+while IFS=$'\t' read -r -u 3 arch _ _ target rpm_arch machine float runners baseline _; do
     case $arch in '#'* | '') continue ;; esac
     in_root=()
     if [ -f "$release_work/$arch/root" ]; then
@@ -248,7 +250,7 @@ while IFS=$'\t' read -r arch _ _ target rpm_arch machine float runners baseline 
             fail "rpm -e left the programs or pages in $root"
     fi
     echo "check-release: $arch: .deb, tarball$([ "$rpm_arch" = - ] || echo ", .rpm") proven under ${runners//|/, }"
-done <"$src/release/targets.tsv"
+done 3<"$src/release/targets.tsv"
 
 zip=$dir/digestline-keyspool-$version-windows-x86_64.zip
 files=$(unzip -Z1 "$zip" | sed 's|^[^/]*/||' | sort | tr '\n' ' ')

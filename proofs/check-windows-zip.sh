@@ -8,7 +8,8 @@
 set -euo pipefail
 folder=$1 version=$2
 zip=$(basename "$folder").zip
-. "$(dirname "$0")/../release/lib.sh"
+# shellcheck source=proofs/lib.sh
+. "$(dirname "$0")/lib.sh"
 
 for text in "$folder"/*.txt; do
     name=$(basename "$text")

@@ -23,7 +23,9 @@
 # its magic is ours under that mask: bytes outside the mask may differ.
 set -euo pipefail
 src=$(cd "$(dirname "$0")/.." && pwd)
-. "$src/release/lib.sh"
+# shellcheck source=proofs/lib.sh
+. "$src/proofs/lib.sh"
+# shellcheck source=release/debian-root.sh
 . "$src/release/debian-root.sh"
 dir=$(realpath "$1")
 shift
@@ -105,7 +107,8 @@ done
 
 # One root: made, the package installed, used and removed; its log in the work folder.
 one() {
-    local arch=$1 root=$work/root-$arch deb rpm_arch release
+    local arch=$1
+    local root=$work/root-$arch deb rpm_arch release
     deb=$(echo "$dir"/digestline-keyspool_*_"$arch".deb)
     [ -f "$deb" ] || { echo "no $deb"; return 1; }
     rpm_arch=$(awk -F'\t' -v arch="$arch" '$1 == arch { print $5 }' "$src/release/targets.tsv")

@@ -9,7 +9,9 @@
 # block it runs must be there and not empty. Needs root, debootstrap and unzip; called by CI (.ci/stages/fresh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-. release/lib.sh
+# shellcheck source=proofs/lib.sh
+. proofs/lib.sh
+# shellcheck source=release/debian-root.sh
 . release/debian-root.sh
 
 # The first ```sh block under the README's heading HEADING, typed as root (without sudo).
@@ -74,11 +76,11 @@ rm -rf /tmp/no-gtest /tmp/no-musl /tmp/asan' 2>&1 | tr -s '[:space:]' ' ')
     quotes=$(awk '/^## When something goes wrong$/ { s = 1; next } s && /^## / { exit }
         s && /^```text$/ { b = 1; next } b && /^```$/ { b = 0; print ""; next } b { printf "%s ", $0 }' README.md)
     [ "$(echo "$quotes" | grep -c .)" -eq 3 ] || fail "the README's When something goes wrong quotes $(echo "$quotes" | grep -c .) messages, not 3"
-    while read -r quote; do
+    while read -r -u 3 quote; do
         case $said in *"$quote"*) echo "the build says, as the README quotes: $quote" ;;
         *) echo "$said" | fold -w 160; fail "the build does not say what the README quotes: $quote" ;;
         esac
-    done <<<"$quotes"
+    done 3<<<"$quotes"
 fi
 build=$(block "Build and run")
 out=$(in_fresh "packages, build and run" "$build" 2>&1) || { echo "$out" | tail -n 30; fail "the README's build-and-run block"; }
