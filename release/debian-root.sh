@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced: the one way the proofs make, use and remove a minimal Debian root (debootstrap
 # --variant=minbase), from the archive that apt here uses, which serves every release. Needs root
 # and debootstrap.
@@ -12,6 +13,9 @@
 #                                  something is still mounted in it
 #   work_anew DIR                  DIR made anew and empty, the roots (DIR/root-*) that a stopped
 #                                  run left in it removed first as root_remove removes one
+#   mounts_under DIR               the mount points inside DIR, deepest first, each ended by a NUL
+#
+# Defines, and does nothing else.
 
 root_make() {
     local dir=$1 release=$2 arch=${3:-} mirror attempt
@@ -63,11 +67,24 @@ work_anew() {
 root_remove() {
     local mount mounts
     # Whatever is mounted inside, deepest first: /proc, and what a failed debootstrap leaves (/sys).
-    mounts=$(findmnt -rn -o TARGET | grep -F "$1/" | sort -r) || true
-    while read -r mount; do
-        [ -z "$mount" ] || umount "$mount" 2>/dev/null || umount -l "$mount" 2>/dev/null || true
-    done <<<"$mounts"
-    if ! findmnt -rn -o TARGET | grep -qF "$1/"; then
-        rm -rf --one-file-system "$1" "$1.log"
-    fi
+    mapfile -d '' -t mounts < <(mounts_under "$1")
+    for mount in "${mounts[@]}"; do
+        umount "$mount" 2>/dev/null || umount -l "$mount" 2>/dev/null || true
+    done
+    mapfile -d '' -t mounts < <(mounts_under "$1")
+    [ ${#mounts[@]} -gt 0 ] || rm -rf --one-file-system "$1" "$1.log"
+}
+
+# The kernel's own list, not findmnt's or mount's text: a mount point is matched by its exact path,
+# whatever characters the path holds (mountinfo writes a space, a tab, a line break and a
+# backslash as octal escapes, which are decoded here).
+mounts_under() {
+    local dir mount
+    dir=$(realpath -m -- "$1")
+    while read -r -u 3 _ _ _ _ mount _; do
+        printf -v mount %b "$mount"
+        if [[ $mount == "$dir"/* ]]; then
+            printf '%s\0' "$mount"
+        fi
+    done 3</proc/self/mountinfo | sort -rz
 }
