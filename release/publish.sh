@@ -223,10 +223,9 @@ fi
 # SHA256SUMS: every top-level file but a signature; the repositories carry their own indexes.
 (
     cd "$new"
-    find . -maxdepth 1 -type f ! -name '.*' -printf '%P\n' | sort |
-        while read -r file; do
-            head -n 1 "$file" | grep -qxE -- '-----BEGIN PGP (SIGNATURE|SIGNED MESSAGE)-----' || sha256sum -- "$file"
-        done
+    while read -r -u 3 file; do
+        head -n 1 "$file" | grep -xE -- '-----BEGIN PGP (SIGNATURE|SIGNED MESSAGE)-----' >/dev/null || sha256sum -- "$file"
+    done 3< <(find . -maxdepth 1 -type f ! -name '.*' -printf '%P\n' | sort)
 ) >"$work/SHA256SUMS"
 mv "$work/SHA256SUMS" "$new/SHA256SUMS"
 [ -z "$key" ] || sign "$new/SHA256SUMS" "$new/SHA256SUMS.asc" --armor --detach-sign

@@ -28,7 +28,9 @@
 # which stays for check-release.sh until the next release replaces the work folder.
 set -euo pipefail
 src=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=release/lib.sh
 . "$src/release/lib.sh"
+# shellcheck source=release/debian-root.sh
 . "$src/release/debian-root.sh"
 usage="usage: release/release.sh --maintainer \"Name <address>\" --url URL [--out DIR] [--key FINGERPRINT] [--repo-url URL] [--build-root DIR]"
 refuse() {
@@ -115,11 +117,12 @@ ready_root() {
     for package in "${packages[@]}"; do
         root_run "$root" dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' || missing+=("$package")
     done
-    [ ${#missing[@]} -eq 0 ] || step "$release root: packages" root_run "$root" sh -ec "
-        dpkg --add-architecture $arch
+    [ ${#missing[@]} -eq 0 ] || step "$release root: packages" root_run "$root" sh -ec '
+        dpkg --add-architecture "$1"
+        shift
         apt-get update -q
-        apt-get install -y -q --no-install-recommends ${missing[*]}
-        apt-get clean"
+        apt-get install -y -q --no-install-recommends "$@"
+        apt-get clean' sh "$arch" "${missing[@]}"
 }
 
 # root_build RELEASE ARCH TRIPLE TOOLCHAIN BUILD: ARCH configured, built and packaged in the root
@@ -139,7 +142,7 @@ root_build() {
     step "$arch: configure in the $release root" root_run "$root" "${environment[@]}" cmake -S "$copy" -B "$inside" \
         --preset package --toolchain "$copy/cmake/toolchains/$toolchain" -DPACKAGE_MAINTAINER="$maintainer" -DPACKAGE_URL="$url"
     step "$arch: build in the $release root" root_run "$root" "${environment[@]}" cmake --build "$inside"
-    step "$arch: deb in the $release root" root_run "$root" "${environment[@]}" sh -c "cd '$inside' && cpack -G DEB"
+    step "$arch: deb in the $release root" root_run "$root" "${environment[@]}" env -C "$inside" cpack -G DEB
     mkdir -p "$build"
     cp -R "$root$inside"/*.deb "$root$inside"/*.map "$root$inside"/facts.txt "$root$inside"/man \
         "$root$inside"/THIRD-PARTY-NOTICES "$build/"
@@ -150,7 +153,8 @@ root_build() {
         >"$build/build-packages.txt"
 }
 
-while IFS=$'\t' read -r arch triple toolchain target rpm_arch _ _ _ baseline debian; do
+# The table on a descriptor of its own: the commands in the loop read no line of it.
+while IFS=$'\t' read -r -u 3 arch triple toolchain target rpm_arch _ _ _ baseline debian; do
     case $arch in '#'* | '') continue ;; esac
     build=$work/$arch
     if [ "$debian" = bookworm ]; then
@@ -164,10 +168,11 @@ while IFS=$'\t' read -r arch triple toolchain target rpm_arch _ _ _ baseline deb
     [ "$(fact "$build" link)" = musl-static ] || fail "the $arch programs link $(fact "$build" link), not static against musl"
     # The release's facts, which every build gives alike; every file carries its date.
     version=$(fact "$build" version)
-    export SOURCE_DATE_EPOCH=$(fact "$build" source_date_epoch)
+    SOURCE_DATE_EPOCH=$(fact "$build" source_date_epoch)
+    export SOURCE_DATE_EPOCH
     if [ "$debian" = bookworm ]; then
         step "$arch: build" cmake --build "$build"
-        step "$arch: deb" sh -c "cd '$build' && cpack -G DEB"
+        step "$arch: deb" env -C "$build" cpack -G DEB
     else
         cp "$build/build-packages.txt" "$files/digestline-keyspool-$version-$arch-build-packages.txt"
     fi
@@ -176,7 +181,7 @@ while IFS=$'\t' read -r arch triple toolchain target rpm_arch _ _ _ baseline deb
     if [ "$rpm_arch" != - ]; then
         # rpmbuild takes no path with a space: the RPM is made in a temporary folder.
         rpms=$(mktemp -d /tmp/digestline-keyspool-rpm.XXXXXX)
-        step "$arch: rpm" sh -c "cd '$build' && cpack -G RPM -B '$rpms'"
+        step "$arch: rpm" env -C "$build" cpack -G RPM -B "$rpms"
         cp "$rpms"/digestline-keyspool-*."$rpm_arch".rpm "$files/"
         rm -rf "$rpms"
         rpms=""
@@ -193,7 +198,7 @@ while IFS=$'\t' read -r arch triple toolchain target rpm_arch _ _ _ baseline deb
     sed -e "s|@VERSION@|$version|g" -e "s|@TARGET@|$target|g" -e "s|@ARCH@|$arch|g" -e "s|@BASELINE@|$baseline|g" \
         -e "s|@FILE@|$name.tar.gz|g" -e "s|@NAME@|$name|g" "$src/release/packages/README-tarball.txt" >"$stage/README"
     archive "$work/$arch-tarball" "$name"
-done <"$src/release/targets.tsv"
+done 3<"$src/release/targets.tsv"
 
 # The Windows zip: the programs and texts that the zip's install holds, with fixed times and
 # modes, in sorted order, without the extra fields that carry owners and local times.
@@ -215,7 +220,8 @@ fi
 step "sboms" python3 "$src/release/sbom.py" "$work" "$files" "$version" "$url"
 
 cp "$src/CHANGELOG.md" "$files/"
-(cd "$files" && find . -maxdepth 1 -type f ! -name SHA256SUMS -printf '%P\n' | LC_ALL=C sort | xargs -d '\n' sha256sum -- >SHA256SUMS)
+(cd "$files" && find . -maxdepth 1 -type f -printf '%P\n' | LC_ALL=C sort | xargs -d '\n' sha256sum --) >"$work/SHA256SUMS"
+mv "$work/SHA256SUMS" "$files/"
 [ ${#publish[@]} -eq 0 ] || step "publish" bash "$src/release/publish.sh" "$files" "${publish[@]}"
 mv "$files"/* "$out/"
-echo "release: $(ls "$out" | wc -l) files in $out"
+echo "release: $(find "$out" -mindepth 1 -maxdepth 1 -printf x | wc -c) files in $out"
