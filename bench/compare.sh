@@ -50,6 +50,7 @@ ratio() { echo "${1%% *}"; }
 echo "machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ *//'); $(c++ --version | head -n 1); $(date -u +%F)"
 
 long=$(head -c 131071 /dev/zero | tr '\0' 'x')
+# shellcheck disable=SC2016 # $60 is the assembler's
 printf '__asm__(".globl _start\\n_start:\\n\\tmovl $60, %%eax\\n\\txorl %%edi, %%edi\\n\\tsyscall\\n");\n' >"$work/floor.c"
 printf 'int main(void) { return 0; }\n' >"$work/empty.c"
 if [ "$(uname -m)" = x86_64 ] && cc -nostdlib -static -o "$work/floor" "$work/floor.c" 2>/dev/null; then
@@ -64,9 +65,9 @@ if [ "$(uname -m)" = x86_64 ] && cc -nostdlib -static -o "$work/floor" "$work/fl
         row "an empty static C program against musl" "$(ratio "$r") (${r#* })"
     fi
     for call in "Digestline abc" "Keyspool Key 16"; do
-        set -- $call
-        program=$1
-        shift
+        read -r -a words <<<"$call"
+        program=${words[0]}
+        set -- "${words[@]:1}"
         r=$(race "$spawns" "$bin/$program" "$@" -- "$floor" "$@")
         row "$call" "$(ratio "$r") (${r#* })"
         r=$(race "$spawns" "$musl_package/$program" "$@" -- "$floor" "$@")
@@ -89,8 +90,10 @@ else
     row "the floor of a call" "skipped (not x86-64, or no cc that links a program without C library)"
 fi
 if have sha1sum; then
+    # shellcheck disable=SC2016 # the $0 and $1 are sh's
     row "sh -c 'Digestline abc' against sh -c 'printf %s abc | sha1sum'" \
         "$(ratio "$(race "$spawns" /bin/sh -c '"$0" abc' "$bin/Digestline" -- /bin/sh -c 'printf %s abc | sha1sum')")"
+    # shellcheck disable=SC2016 # the $0 and $1 are sh's
     row "  the same on a 131071-byte argument" \
         "$(ratio "$(race "$spawns" /bin/sh -c '"$0" "$1"' "$bin/Digestline" "$long" -- /bin/sh -c 'printf %s "$0" | sha1sum' "$long")")"
 fi

@@ -16,7 +16,7 @@ rounds=${2:-61}
 build() { # DIR CXX FLAGS [CMAKE ARGS...]
     local dir=$1 cxx=$2 flags=$3
     shift 3
-    CXX=$cxx CXXFLAGS= cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE= -DCMAKE_CXX_FLAGS="$flags" \
+    CXX=$cxx CXXFLAGS='' cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE= -DCMAKE_CXX_FLAGS="$flags" \
         -DBUILD_TESTING=OFF -DBUILD_BENCHMARKS=ON "$@" >/dev/null
     cmake --build "$dir" --target engine_ratio >/dev/null
 }

@@ -55,6 +55,6 @@ for name in sha1 rc4; do
         rm -f "fuzz/corpus/$name"/*
         cp "$merged"/* "fuzz/corpus/$name/"
         rm -rf "$merged"
-        echo "fuzz/corpus/$name: $(ls "fuzz/corpus/$name" | wc -l) inputs after merging"
+        echo "fuzz/corpus/$name: $(find "fuzz/corpus/$name" -mindepth 1 -maxdepth 1 -printf x | wc -c) inputs after merging"
     fi
 done

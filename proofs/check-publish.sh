@@ -64,9 +64,12 @@ lap() {
 
 # The release, from its packages and the files publish.sh made.
 deb_of() { echo "$1"/*_amd64.deb; }
-[ -f "$(deb_of "$dir")" ] && [ -f "$(deb_of "$next")" ] || fail "DIR and NEXTDIR must both hold an amd64 .deb"
+{ [ -f "$(deb_of "$dir")" ] && [ -f "$(deb_of "$next")" ]; } || fail "DIR and NEXTDIR must both hold an amd64 .deb"
+# shellcheck disable=SC2016 # dpkg's format, not the shell's
 package=$(dpkg-deb -W --showformat='${Package}' "$(deb_of "$dir")")
+# shellcheck disable=SC2016 # dpkg's format, not the shell's
 version=$(dpkg-deb -W --showformat='${Version}' "$(deb_of "$dir")")
+# shellcheck disable=SC2016 # dpkg's format, not the shell's
 next_version=$(dpkg-deb -W --showformat='${Version}' "$(deb_of "$next")")
 dpkg --compare-versions "$next_version" gt "$version" || fail "NEXTDIR's $next_version is not later than DIR's $version"
 keyring=$package-archive-keyring
@@ -158,7 +161,7 @@ echo "$lines" | grep -q '^gpgv ' || fail "the README's Check what you downloaded
 said=$(cd "$dir" && sh -ec "$lines" 2>&1) || { echo "$said"; fail "the README's lines that check a download, in $dir"; }
 echo "$said" | grep -q 'Good signature from' || fail "the README's gpgv line said: $said"
 echo "check-publish: the README's lines hold in $dir:"
-echo "$said" | sed 's/^/  /'
+printf '%s\n' "$said" | sed 's/^/  /'
 # A changed byte, and another key's signature, refused.
 sed '1s/^./X/' "$dir/SHA256SUMS" >"$work/SHA256SUMS"
 said=$(gpgv --keyring "$dir/$keyring.gpg" "$dir/SHA256SUMS.asc" "$work/SHA256SUMS" 2>&1) && fail "gpgv took a changed SHA256SUMS"
@@ -259,6 +262,7 @@ fi
     echo 'Acquire::http::Proxy::127.0.0.1 "DIRECT";'
 } >"$root/etc/apt/apt.conf.d/90check-publish"
 in_root() { root_run "$root" "$@"; }
+# shellcheck disable=SC2016 # dpkg's format, not the shell's
 installed() { in_root dpkg-query -W -f='${Version}' "$package" 2>/dev/null || true; }
 # programs WHERE RUN...: both programs' known answers, run by RUN.
 programs() {
@@ -387,7 +391,7 @@ rpm --root "$droot" -U --define '_pkgverify_level signature' "$work/tampered/rpm
 said=$(grep -m1 'does not verify: no signature' "$work/rpm.log") || { cat "$work/rpm.log"; fail "rpm -U refused an unsigned RPM, but not for its signature"; }
 rpm --root "$droot" -U --test --define '_pkgverify_level signature' "$next/rpm/$rpm_file" >"$work/rpm.log" 2>&1 ||
     { cat "$work/rpm.log"; fail "rpm -U at _pkgverify_level signature refused the signed $rpm_file"; }
-echo "check-publish: rpm -U --define '_pkgverify_level signature' refuses the unsigned RPM: $(echo "$said" | sed 's/^[[:space:]]*//')"
+echo "check-publish: rpm -U --define '_pkgverify_level signature' refuses the unsigned RPM: ${said#"${said%%[![:space:]]*}"}"
 tampered "a changed RPM"
 file=$work/tampered/rpm/$rpm_file
 printf x | dd of="$file" bs=1 seek=$(($(stat -c %s "$file") / 2)) conv=notrunc status=none

@@ -78,6 +78,7 @@ linked_sources() {
     while read -r -u 3 file; do
         binary=$("${in_root[@]}" dpkg-query -S "$("${in_root[@]}" realpath "$file")" | sed "s/: .*//") ||
             { echo "no package holds $file" >&2; return 1; }
+        # shellcheck disable=SC2016 # dpkg's format, not the shell's
         "${in_root[@]}" dpkg-query -W -f='${source:Package} (= ${source:Version})\n' "$binary"
     done 3< <(grep -oE '(^|[ (])/[^ ()]+\.(a|o)' "$1" | sed 's/^[ (]//' | sort -u) | sort -u
 }
@@ -88,6 +89,7 @@ linked_version() {
     local file
     file=$(grep -oE "(^|[ (])/[^ ()]+/$2" "$1" | sed 's/^[ (]//' | head -n 1)
     [ -n "$file" ] || return 1
+    # shellcheck disable=SC2016 # dpkg's format, not the shell's
     "${in_root[@]}" dpkg-query -W -f='${Version}' "$("${in_root[@]}" dpkg-query -S "$("${in_root[@]}" realpath "$file")" | sed "s/: .*//")" |
         sed 's/^[0-9]*://; s/-[^-]*$//'
 }
@@ -165,7 +167,7 @@ tarball() {
     install=$(echo "$readme" | grep '^  tar -xzf ' | sed 's/^  //')
     environment=$(echo "$readme" | grep '^  export PATH=' | sed 's/^  //')
     remove=$(echo "$readme" | grep '^  (cd ~/.local ' | sed 's/^  //')
-    [ -n "$install" ] && [ -n "$environment" ] && [ -n "$remove" ] || { echo "$name's read-me lacks the install, PATH or removal command"; return 1; }
+    { [ -n "$install" ] && [ -n "$environment" ] && [ -n "$remove" ]; } || { echo "$name's read-me lacks the install, PATH or removal command"; return 1; }
     (cd "$home/downloads" && env -i HOME="$home" PATH="$tools" sh -ec "$install") || { echo "$name, $userland: $install"; return 1; }
     got=$(env -i HOME="$home" PATH="$tools" sh -ec "$environment; cd; command -v Digestline") || { echo "$name, $userland: no Digestline on the read-me's PATH"; return 1; }
     [ "$got" = "$home/.local/bin/Digestline" ] || { echo "$name, $userland: Digestline on the read-me's PATH is $got"; return 1; }
@@ -222,7 +224,7 @@ while IFS=$'\t' read -r -u 3 arch _ _ target rpm_arch machine float runners base
         [ "$got" = "/usr/share/licenses/digestline-keyspool/LICENSE /usr/share/licenses/digestline-keyspool/THIRD-PARTY-NOTICES " ] ||
             fail "$(basename "$file") marks as %license '$got'"
         # What it declares bundled: the upstream versions of the musl and libgcc the link map names.
-        musl=$(linked_version "$work/$arch.map" libc.a) && gcc=$(linked_version "$work/$arch.map" libgcc.a) ||
+        { musl=$(linked_version "$work/$arch.map" libc.a) && gcc=$(linked_version "$work/$arch.map" libgcc.a); } ||
             fail "the $arch link map names no libc.a or libgcc.a of a Debian package"
         got=$(rpm -qp --nosignature --provides "$file" | grep '^bundled(' | sort | tr '\n' ' ')
         [ "$got" = "bundled(libgcc) = $gcc bundled(musl) = $musl " ] || fail "$(basename "$file") provides '$got'"
@@ -233,8 +235,8 @@ while IFS=$'\t' read -r -u 3 arch _ _ target rpm_arch machine float runners base
             /usr/share/doc/digestline-keyspool/copyright /usr/share/doc/digestline-keyspool/changelog.gz; do
             ! echo "$owned" | grep -qx "$path" || fail "$(basename "$file") owns $path"
         done
-        HOME=$rpm_home rpmlint -c "$src/proofs/rpmlint.toml" "$file" >"$work/rpmlint-$arch.log" 2>&1 &&
-            grep -q ' 0 errors, 0 warnings' "$work/rpmlint-$arch.log" || { cat "$work/rpmlint-$arch.log"; fail "rpmlint on $file"; }
+        { HOME=$rpm_home rpmlint -c "$src/proofs/rpmlint.toml" "$file" >"$work/rpmlint-$arch.log" 2>&1 &&
+            grep -q ' 0 errors, 0 warnings' "$work/rpmlint-$arch.log"; } || { cat "$work/rpmlint-$arch.log"; fail "rpmlint on $file"; }
         # Installed into a scratch root as its user would install it; a foreign one needs
         # --ignorearch, which the ARCH check above makes up for.
         root=$work/rpm-root-$arch
@@ -246,7 +248,7 @@ while IFS=$'\t' read -r -u 3 arch _ _ target rpm_arch machine float runners base
         done
         said=$(programs "$(basename "$file")" "$machine" "$float" "$baseline" "${runners%%|*}" "$root/usr/bin") || fail "$said"
         rpm --root "$root" -e digestline-keyspool || fail "rpm -e digestline-keyspool"
-        [ ! -e "$root/usr/bin/Digestline" ] && [ ! -e "$root/usr/share/man/man1/Digestline.1.gz" ] ||
+        { [ ! -e "$root/usr/bin/Digestline" ] && [ ! -e "$root/usr/share/man/man1/Digestline.1.gz" ]; } ||
             fail "rpm -e left the programs or pages in $root"
     fi
     echo "check-release: $arch: .deb, tarball$([ "$rpm_arch" = - ] || echo ", .rpm") proven under ${runners//|/, }"

@@ -121,6 +121,7 @@ one() {
     if [ "$rpm_arch" != - ]; then
         [ "$(chroot "$root" uname -m)" = "$rpm_arch" ] || { echo "the RPM's architecture $rpm_arch is not uname -m's $(chroot "$root" uname -m)"; return 1; }
     fi
+    # shellcheck disable=SC2016 # the $ are the root's shell's
     root_run "$root" abc="$abc_digest" key="$rfc6229_key" at4096="$rfc6229_at_4096" long="$long_digest" /bin/sh -ec '
         cd /tmp
         apt-get update -q
@@ -141,6 +142,7 @@ one() {
     mkdir -p "$root/etc/apt/keyrings" || return 1
     cp "$keyring" "$root/etc/apt/keyrings/" || return 1
     cp "$sources" "$root/etc/apt/sources.list.d/" || return 1
+    # shellcheck disable=SC2016 # the $ are the root's shell's
     root_run "$root" abc="$abc_digest" /bin/sh -ec '
         apt-get update -q --error-on=any
         apt-get install -y -q digestline-keyspool

@@ -28,7 +28,7 @@ release=${1:-bookworm}
 shift || true
 source=""
 if [ "${1:-}" = --source ]; then
-    [ $# -ge 2 ] && [ -f "$2" ] || fail "--source needs the source tarball, a file"
+    { [ $# -ge 2 ] && [ -f "$2" ]; } || fail "--source needs the source tarball, a file"
     source=$2
     shift 2
 fi
@@ -94,6 +94,7 @@ echo "$out" | grep -E 'tests passed|skipped:|examples:' || true
 for package in "$@"; do
     cp "$package" "$root/tmp/package.deb"
     chmod 644 "$root/tmp/package.deb" # apt reads it as its own user
+    # shellcheck disable=SC2016 # the $ are the fresh root's shell's
     out=$(in_fresh "install, use and remove $package" 'apt-get install -q man-db /tmp/package.deb >/dev/null 2>&1
 Digestline abc
 Keyspool "$(printf "\1\2\3\4\5")" 16 4096

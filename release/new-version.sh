@@ -6,13 +6,13 @@
 set -euo pipefail
 src=$(cd "$(dirname "$0")/.." && pwd)
 usage="usage: release/new-version.sh VERSION [DATE]"
-[ $# -ge 1 ] && [ $# -le 2 ] || { echo "$usage" >&2; exit 2; }
+{ [ $# -ge 1 ] && [ $# -le 2 ]; } || { echo "$usage" >&2; exit 2; }
 version=$1 date=${2:-$(date -u +%F)}
 [[ $version =~ ^[0-9]+\.[0-9]+\.[0-9]+$ ]] || { echo "new-version.sh: $version is not MAJOR.MINOR.PATCH" >&2; exit 2; }
-[[ $date =~ ^[0-9]{4}-[0-9]{2}-[0-9]{2}$ ]] && date -u -d "$date" >/dev/null 2>&1 ||
+{ [[ $date =~ ^[0-9]{4}-[0-9]{2}-[0-9]{2}$ ]] && date -u -d "$date" >/dev/null 2>&1; } ||
     { echo "new-version.sh: $date is not a date as YYYY-MM-DD" >&2; exit 2; }
 current=$(sed -n 's/^## \([0-9.]*\) (\([0-9-]*\))$/\1 \2/p' "$src/CHANGELOG.md" | head -n 1)
-[ "$(printf '%s\n%s\n' "${current% *}" "$version" | sort -V | tail -n 1)" = "$version" ] && [ "$version" != "${current% *}" ] ||
+{ [ "$(printf '%s\n%s\n' "${current% *}" "$version" | sort -V | tail -n 1)" = "$version" ] && [ "$version" != "${current% *}" ]; } ||
     { echo "new-version.sh: $version is not above the current version, ${current% *}" >&2; exit 2; }
 [[ ! $date < ${current#* } ]] || { echo "new-version.sh: $date is before ${current#* }, the date of ${current% *}" >&2; exit 2; }
 

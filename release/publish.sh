@@ -56,10 +56,13 @@ debs=("$dir"/*.deb)
 rpms=("$dir"/*.rpm)
 shopt -u nullglob
 [ ${#debs[@]} -gt 0 ] || die "$dir holds no .deb: not a release folder"
+# shellcheck disable=SC2016 # dpkg's format, not the shell's
 package=$(dpkg-deb -W --showformat='${Package}' "${debs[0]}")
+# shellcheck disable=SC2016 # dpkg's format, not the shell's
 version=$(dpkg-deb -W --showformat='${Version}' "${debs[0]}")
 arches=()
 for deb in "${debs[@]}"; do
+    # shellcheck disable=SC2016 # dpkg's format, not the shell's
     read -r name ver arch < <(dpkg-deb -W --showformat='${Package} ${Version} ${Architecture}\n' "$deb")
     [ "$name $ver" = "$package $version" ] || die "$(basename "$deb") is $name $ver, not $package $version"
     [ "$arch" = all ] || arches+=("$arch")

@@ -115,8 +115,10 @@ ready_root() {
     fi
     mounted+=("$root")
     for package in "${packages[@]}"; do
+        # shellcheck disable=SC2016 # dpkg's format, not the shell's
         root_run "$root" dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' || missing+=("$package")
     done
+    # shellcheck disable=SC2016 # the $1 and $@ are the root's sh's
     [ ${#missing[@]} -eq 0 ] || step "$release root: packages" root_run "$root" sh -ec '
         dpkg --add-architecture "$1"
         shift
@@ -148,6 +150,7 @@ root_build() {
         "$root$inside"/THIRD-PARTY-NOTICES "$build/"
     echo "$root" >"$build/root"
     # The compiler, binutils, libgcc, musl and the build's tools, as dpkg names them.
+    # shellcheck disable=SC2016 # dpkg's format, not the shell's
     root_run "$root" dpkg-query -W -f='${binary:Package} ${Version}\n' | LC_ALL=C sort |
         grep -E "^(cmake|ninja-build|dpkg-dev|file|gzip|(cpp|gcc|g\+\+)-[0-9]+-$triple|binutils-$triple|libgcc-[0-9]+-dev-$arch-cross|musl(-dev)?:$arch) " \
         >"$build/build-packages.txt"
