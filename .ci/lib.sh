@@ -97,7 +97,7 @@ suite() {
     path=$(ctest --test-dir "build/$preset" -R Dispatch -V | grep -o 'SHA-1 path in use: .*' || echo 'SHA-1 path: not reported')
     # A skip must not hide a fault where CI runs natively on x86-64.
     skipped=$(sed -n 's/^.*Test *#[0-9]*: \([^ ]*\) .*\*\*\*Skipped.*$/\1/p' "build/ci-suite-$preset.log" | sort)
-    ! grep -q 'clearcpuid=' /proc/cmdline || skipped=$(echo "$skipped" | grep -vx 'Sha1DispatchNative.ReadsTheFeaturesTheSystemReports')
+    ! grep -q 'clearcpuid=' /proc/cmdline || skipped=$(grep -vx 'Sha1DispatchNative.ReadsTheFeaturesTheSystemReports' <<<"$skipped")
     skipped=$(echo "$skipped" | tr '\n' ' ')
     case $preset in release | sanitize)
         same "the tests that skip natively, in $title" "$skipped" "$(native_skips)" ;;

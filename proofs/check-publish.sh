@@ -129,7 +129,8 @@ for d in "$dir" "$next"; do
             { cat "$work/gpgv.log"; fail "gpgv refuses $source_tarball.asc"; }
     fi
     gpg --dearmor <"$d/$keyring.asc" | cmp -s - "$d/$keyring.gpg" || fail "$d: $keyring.asc and .gpg are not the same key"
-    gpg --show-keys --with-colons "$d/$keyring.gpg" | grep -q '^sec' && fail "$d/$keyring.gpg holds a secret key"
+    listing=$(gpg --show-keys --with-colons "$d/$keyring.gpg")
+    ! grep -q '^sec' <<<"$listing" || fail "$d/$keyring.gpg holds a secret key"
     # SHA256SUMS: every top-level file but the signatures; no folder, no repository file.
     why=$(sums_cover "$d") || fail "$why"
     for file in "$keyring.gpg" "$keyring.asc" "$package.sources" "$package.repo"; do
@@ -150,27 +151,28 @@ for d in "$dir" "$next"; do
     rpm --dbpath "$work/rpmdb" --import "$d/$keyring.asc"
     for file in "$d"/*.rpm; do
         cmp -s "$file" "$d/rpm/$(basename "$file")" || fail "$(basename "$file") is not the one in rpm/"
-        rpm --dbpath "$work/rpmdb" -K "$file" | grep -q ': digests signatures OK$' || fail "rpm -K $file: $(rpm --dbpath "$work/rpmdb" -K "$file")"
+        checked=$(rpm --dbpath "$work/rpmdb" -K "$file") || fail "rpm -K $file: $checked"
+        grep -q ': digests signatures OK$' <<<"$checked" || fail "rpm -K $file: $checked"
     done
     rm -rf "$work/rpmdb"
 done
 # The README's lines that check a download, as a user types them in the folder.
 lines=$(awk '/^### Check what you downloaded$/ { s = 1; next } s && /^#/ { exit } s && /^```sh$/ { b = 1; next }
     b && /^```$/ { exit } b { print }' "$src/README.md")
-echo "$lines" | grep -q '^gpgv ' || fail "the README's Check what you downloaded has no gpgv line"
+grep -q '^gpgv ' <<<"$lines" || fail "the README's Check what you downloaded has no gpgv line"
 said=$(cd "$dir" && sh -ec "$lines" 2>&1) || { echo "$said"; fail "the README's lines that check a download, in $dir"; }
-echo "$said" | grep -q 'Good signature from' || fail "the README's gpgv line said: $said"
+grep -q 'Good signature from' <<<"$said" || fail "the README's gpgv line said: $said"
 echo "check-publish: the README's lines hold in $dir:"
 printf '%s\n' "$said" | sed 's/^/  /'
 # A changed byte, and another key's signature, refused.
 sed '1s/^./X/' "$dir/SHA256SUMS" >"$work/SHA256SUMS"
 said=$(gpgv --keyring "$dir/$keyring.gpg" "$dir/SHA256SUMS.asc" "$work/SHA256SUMS" 2>&1) && fail "gpgv took a changed SHA256SUMS"
-echo "$said" | grep -q 'BAD signature' || fail "gpgv refused a changed SHA256SUMS, but said: $said"
-echo "check-publish: gpgv refuses a changed SHA256SUMS: $(echo "$said" | grep 'BAD signature')"
+grep -q 'BAD signature' <<<"$said" || fail "gpgv refused a changed SHA256SUMS, but said: $said"
+echo "check-publish: gpgv refuses a changed SHA256SUMS: $(grep 'BAD signature' <<<"$said")"
 gpg --homedir "$other" --batch --armor --detach-sign -o "$work/other.asc" "$dir/SHA256SUMS" 2>/dev/null
 said=$(gpgv --keyring "$dir/$keyring.gpg" "$work/other.asc" "$dir/SHA256SUMS" 2>&1) && fail "gpgv took another key's signature"
-echo "$said" | grep -q 'No public key' || fail "gpgv refused another key's signature, but said: $said"
-echo "check-publish: gpgv refuses another key's signature: $(echo "$said" | grep 'No public key')"
+grep -q 'No public key' <<<"$said" || fail "gpgv refused another key's signature, but said: $said"
+echo "check-publish: gpgv refuses another key's signature: $(grep 'No public key' <<<"$said")"
 [ "$(date_of "$next")" -gt "$(date_of "$dir")" ] || fail "NEXTDIR's Release is not dated after DIR's: apt would not take it"
 lap
 echo "check-publish: signatures proven ($took)"
@@ -287,9 +289,9 @@ apt_refused() {
     local said status=0
     said=$(in_root sh -c "$3" 2>&1) || status=$?
     [ "$status" != 0 ] || { echo "$said"; fail "apt took $1"; }
-    echo "$said" | grep -qE -- "$2" || { echo "$said"; fail "apt refused $1 with status $status, but not with '$2'"; }
+    grep -qE -- "$2" <<<"$said" || { echo "$said"; fail "apt refused $1 with status $status, but not with '$2'"; }
     [ "$(installed)" = "$version" ] || fail "after $1, $package is $(installed)"
-    echo "check-publish: apt refuses $1 (status $status): $(echo "$said" | grep -m1 -E -- "$2" | sed 's/^ *//')"
+    echo "check-publish: apt refuses $1 (status $status): $(grep -m1 -E -- "$2" <<<"$said" | sed 's/^ *//')"
 }
 # Each as a client that takes the repository anew: its lists from here gone first.
 update="rm -f /var/lib/apt/lists/127.0.0.1[:_]*; apt-get update -o Dir::Etc::SourceList=sources.list.d/$package.sources -o Dir::Etc::SourceParts=-"
@@ -361,9 +363,9 @@ dnf_refused() {
     shift 2
     said=$(dnf_run "$@" upgrade 2>&1) || status=$?
     [ "$status" != 0 ] || { echo "$said"; fail "dnf took $title"; }
-    echo "$said" | grep -q -- "$expected" || { echo "$said"; fail "dnf refused $title with status $status, but not with '$expected'"; }
+    grep -q -- "$expected" <<<"$said" || { echo "$said"; fail "dnf refused $title with status $status, but not with '$expected'"; }
     [ "$(rpm_installed)" = "${version%%-*}" ] || fail "after $title, $package is $(rpm_installed)"
-    echo "check-publish: dnf refuses $title (status $status): $(echo "$said" | grep -m1 -- "$expected" | sed 's/^ *//')"
+    echo "check-publish: dnf refuses $title (status $status): $(grep -m1 -- "$expected" <<<"$said" | sed 's/^ *//')"
 }
 # Without the repository's signature check, the packages' own must refuse what is left.
 no_repo_check=--setopt=$package.repo_gpgcheck=0

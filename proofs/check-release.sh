@@ -54,8 +54,9 @@ programs() {
             [ "$got" = "${want#ARM}" ] ||
                 { echo "$what: $(basename "$program") is for ARM $got (Tag_CPU_arch), not ${want#ARM}"; return 1; }
         fi
-        if [ "$float" != - ] && ! readelf -hW "$program" | grep -q "Flags:.*, $float ABI"; then
-            echo "$what: $(basename "$program") is not of the $float ABI: $(readelf -hW "$program" | grep Flags:)"
+        got=$(readelf -hW "$program")
+        if [ "$float" != - ] && ! grep -q "Flags:.*, $float ABI" <<<"$got"; then
+            echo "$what: $(basename "$program") is not of the $float ABI: $(grep Flags: <<<"$got")"
             return 1
         fi
     done
@@ -164,9 +165,9 @@ tarball() {
     mkdir -p "$home/downloads"
     cp "$file" "$home/downloads/"
     readme=$(tar -xzOf "$file" "$name/README")
-    install=$(echo "$readme" | grep '^  tar -xzf ' | sed 's/^  //')
-    environment=$(echo "$readme" | grep '^  export PATH=' | sed 's/^  //')
-    remove=$(echo "$readme" | grep '^  (cd ~/.local ' | sed 's/^  //')
+    install=$(grep '^  tar -xzf ' <<<"$readme" | sed 's/^  //')
+    environment=$(grep '^  export PATH=' <<<"$readme" | sed 's/^  //')
+    remove=$(grep '^  (cd ~/.local ' <<<"$readme" | sed 's/^  //')
     { [ -n "$install" ] && [ -n "$environment" ] && [ -n "$remove" ]; } || { echo "$name's read-me lacks the install, PATH or removal command"; return 1; }
     (cd "$home/downloads" && env -i HOME="$home" PATH="$tools" sh -ec "$install") || { echo "$name, $userland: $install"; return 1; }
     got=$(env -i HOME="$home" PATH="$tools" sh -ec "$environment; cd; command -v Digestline") || { echo "$name, $userland: no Digestline on the read-me's PATH"; return 1; }
@@ -233,7 +234,7 @@ while IFS=$'\t' read -r -u 3 arch _ _ target rpm_arch machine float runners base
         for path in /usr /usr/bin /usr/share /usr/share/man /usr/share/man/man1 /usr/share/doc /usr/share/licenses \
             /usr/share/lintian /usr/share/lintian/overrides /usr/share/lintian/overrides/digestline-keyspool \
             /usr/share/doc/digestline-keyspool/copyright /usr/share/doc/digestline-keyspool/changelog.gz; do
-            ! echo "$owned" | grep -qx "$path" || fail "$(basename "$file") owns $path"
+            ! grep -qx "$path" <<<"$owned" || fail "$(basename "$file") owns $path"
         done
         { HOME=$rpm_home rpmlint -c "$src/proofs/rpmlint.toml" "$file" >"$work/rpmlint-$arch.log" 2>&1 &&
             grep -q ' 0 errors, 0 warnings' "$work/rpmlint-$arch.log"; } || { cat "$work/rpmlint-$arch.log"; fail "rpmlint on $file"; }

@@ -30,7 +30,7 @@ for exe in "$folder"/*.exe; do
     script=$(x86_64-w64-mingw32-windres -i "$exe" -O rc | sed 's/^ *//') || fail "windres cannot read $name's resources"
     for line in "FILEVERSION $numbers" "PRODUCTVERSION $numbers" "VALUE \"FileVersion\", \"$version\"" \
         "VALUE \"ProductVersion\", \"$version\"" "VALUE \"OriginalFilename\", \"$name\""; do
-        echo "$script" | grep -qxF "$line" || fail "$name's version resource lacks: $line"
+        grep -qxF "$line" <<<"$script" || fail "$name's version resource lacks: $line"
     done
 done
 

@@ -132,7 +132,8 @@ one() {
         [ "$got" = "$long" ] || { echo "Digestline on 131071 bytes gave $got"; exit 1; }
         got=$(Keyspool "$key" 16 4096)
         [ "$got" = "$at4096" ] || { echo "Keyspool gave $got"; exit 1; }
-        man Digestline 2>/dev/null | head -n 1 | grep -q "^DIGESTLINE(1)" || { echo "man Digestline shows no page"; exit 1; }
+        page=$(man Digestline 2>/dev/null) || page=""
+        case $page in "DIGESTLINE(1)"*) ;; *) echo "man Digestline shows no page"; exit 1 ;; esac
         apt-get remove -y -q digestline-keyspool
         for file in /usr/bin/Digestline /usr/bin/Keyspool /usr/share/man/man1/Digestline.1.gz; do
             [ ! -e "$file" ] || { echo "$file is still there"; exit 1; }

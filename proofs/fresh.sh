@@ -75,7 +75,7 @@ CXXFLAGS=-fsanitize=address cmake -S . -B /tmp/asan -DBUILD_TESTING=OFF 2>&1
 rm -rf /tmp/no-gtest /tmp/no-musl /tmp/asan' 2>&1 | tr -s '[:space:]' ' ')
     quotes=$(awk '/^## When something goes wrong$/ { s = 1; next } s && /^## / { exit }
         s && /^```text$/ { b = 1; next } b && /^```$/ { b = 0; print ""; next } b { printf "%s ", $0 }' README.md)
-    [ "$(echo "$quotes" | grep -c .)" -eq 3 ] || fail "the README's When something goes wrong quotes $(echo "$quotes" | grep -c .) messages, not 3"
+    [ "$(grep -c . <<<"$quotes")" -eq 3 ] || fail "the README's When something goes wrong quotes $(grep -c . <<<"$quotes") messages, not 3"
     while read -r -u 3 quote; do
         case $said in *"$quote"*) echo "the build says, as the README quotes: $quote" ;;
         *) echo "$said" | fold -w 160; fail "the build does not say what the README quotes: $quote" ;;
@@ -88,7 +88,7 @@ out=$(in_fresh "packages, build and run" "$build" 2>&1) || { echo "$out" | tail 
     fail "the README's build-and-run block printed '$(echo "$out" | tail -n 1)', not the digest of abc"
 tests=$(block "Test")
 out=$(in_fresh "test suite" "$tests" 2>&1) || { echo "$out" | tail -n 40; fail "the README's test block"; }
-echo "$out" | grep -E 'tests passed|skipped:|examples:' || true
+grep -E 'tests passed|skipped:|examples:' <<<"$out" || true
 # Each package as a user installs it: apt-get install with the path, then the programs, the page
 # (man-db, which a minimal Debian lacks), and apt-get remove.
 for package in "$@"; do
@@ -102,9 +102,9 @@ man Digestline 2>/dev/null | head -n 1
 apt-get remove -q digestline-keyspool >/dev/null 2>&1
 if [ -e /usr/bin/Digestline ] || [ -e /usr/bin/Keyspool ]; then echo "still installed"; exit 1; fi' 2>&1) || { echo "$out" | tail -n 20; fail "installing, using or removing $package"; }
     echo "$out"
-    echo "$out" | grep -qx "$abc_digest" || fail "Digestline from $package"
-    echo "$out" | grep -qx "$rfc6229_at_4096" || fail "Keyspool from $package"
-    echo "$out" | grep -q '^DIGESTLINE(1) ' || fail "man Digestline from $package"
+    grep -qx "$abc_digest" <<<"$out" || fail "Digestline from $package"
+    grep -qx "$rfc6229_at_4096" <<<"$out" || fail "Keyspool from $package"
+    grep -q '^DIGESTLINE(1) ' <<<"$out" || fail "man Digestline from $package"
 done
 
 if [ "$release" != bookworm ]; then
@@ -113,7 +113,7 @@ if [ "$release" != bookworm ]; then
 fi
 windows=$(block "Windows")
 out=$(in_fresh "Windows packages and build" "$windows" 2>&1) || { echo "$out" | tail -n 40; fail "the README's Windows block"; }
-echo "$out" | grep -E 'tests passed' || true
+grep -E 'tests passed' <<<"$out" || true
 
 # The zip: what it holds, none of it empty.
 zip=$(echo "$root"/root/src/build/windows/digestline-keyspool-*-windows-x86_64.zip)

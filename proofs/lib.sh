@@ -66,10 +66,11 @@ serve_loopback() {
 # glibc symbol version, and no NT_GNU_ABI_TAG note, which glibc's start files carry, static or not;
 # says which is not.
 static_musl() {
-    local program
+    local program headers versions notes
     for program in "$@"; do
-        if readelf -lW "$program" | grep -q INTERP || readelf -VW "$program" | grep -q GLIBC ||
-            readelf -nW "$program" | grep -q NT_GNU_ABI_TAG; then
+        { headers=$(readelf -lW "$program") && versions=$(readelf -VW "$program") && notes=$(readelf -nW "$program"); } ||
+            { echo "readelf cannot read $program"; return 1; }
+        if grep -q INTERP <<<"$headers" || grep -q GLIBC <<<"$versions" || grep -q NT_GNU_ABI_TAG <<<"$notes"; then
             echo "$program is not a static musl executable"
             return 1
         fi

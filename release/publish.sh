@@ -97,7 +97,7 @@ if [ -n "$key" ]; then
         die "no key $fpr in $home"
     # The pub or sub line that the fingerprint names, and the primary key's.
     named=$(echo "$listing" | awk -F: -v fpr="$fpr" '$1 == "pub" || $1 == "sub" { line = $0 } $1 == "fpr" && $10 == fpr { print line; exit }')
-    primary=$(echo "$listing" | grep -m1 '^pub:')
+    primary=$(grep -m1 '^pub:' <<<"$listing")
     [ -n "$named" ] || die "no key $fpr in $home (that fingerprint is a user ID's or another key's)"
     for line in "$primary" "$named"; do
         IFS=: read -r _ validity _ _ _ _ expires _ <<<"$line"
@@ -121,7 +121,7 @@ if [ -n "$key" ]; then
     # To standard output: gpg removes a file it fails to write, /dev/null too.
     said=$(echo "checking the key" | gpg --batch --no-tty --faked-system-time "$sigtime!" --local-user "$signer" \
         --detach-sign -o - 2>&1 >/dev/null) ||
-        die "the secret part of key $fpr cannot sign here: $(echo "$said" | grep -v "faked system time" | tail -n 1)"
+        die "the secret part of key $fpr cannot sign here: $(grep -v "faked system time" <<<"$said" | tail -n 1)"
 fi
 
 parent=$(dirname "$dir")

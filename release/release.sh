@@ -116,7 +116,7 @@ ready_root() {
     mounted+=("$root")
     for package in "${packages[@]}"; do
         # shellcheck disable=SC2016 # dpkg's format, not the shell's
-        root_run "$root" dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' || missing+=("$package")
+        [[ $(root_run "$root" dpkg-query -W -f='${Status}' "$package" 2>/dev/null) == *"install ok installed"* ]] || missing+=("$package")
     done
     # shellcheck disable=SC2016 # the $1 and $@ are the root's sh's
     [ ${#missing[@]} -eq 0 ] || step "$release root: packages" root_run "$root" sh -ec '
