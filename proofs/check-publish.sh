@@ -9,7 +9,8 @@
 #       with --repo-url http://127.0.0.1:PORT (served here, on the loopback only, while it runs):
 #       - gpgv with the release's keyring takes SHA256SUMS.asc, and the README's lines that check
 #         a download hold; a changed byte and another key's signature are refused; publish.sh
-#         refuses each kind of unusable key and leaves the folder as it was;
+#         refuses each kind of unusable key and leaves the folder as it was, and from a home of
+#         several keys publishes a keyring (.gpg and .asc) of the signing key alone;
 #       - a fresh Debian 12 (ROOT, a minimal bookworm root to reuse, or one made here with
 #         debootstrap) adds the apt repository with the release's .sources and keyring, installs
 #         the package, runs both programs, and upgrades to NEXTDIR's; apt refuses, with an error
@@ -222,8 +223,17 @@ echo "check-publish: a failing apt-ftparchive leaves the folder as it was: $(ech
 GNUPGHOME=$keys SOURCE_DATE_EPOCH=1 bash "$src/release/publish.sh" "$mini" --key "$(echo "$usable" | tr A-F a-f)" \
     --repo-url http://127.0.0.1:1 >/dev/null || fail "publish.sh refused a usable key"
 gpgv --keyring "$mini/$keyring.gpg" "$mini/SHA256SUMS.asc" "$mini/SHA256SUMS" 2>/dev/null || fail "the usable key's SHA256SUMS.asc"
+# The keyring that apt's Signed-By, rpm and dnf then trust holds the signing key alone, of a home
+# of several.
+listing=$(gpg --homedir "$keys" --with-colons --list-keys)
+[ "$(grep -c '^pub:' <<<"$listing")" -ge 4 ] || fail "$keys holds fewer keys than the four made there"
+for file in "$mini/$keyring.gpg" "$mini/$keyring.asc"; do
+    listing=$(gpg --show-keys --with-colons "$file")
+    primaries=$(awk -F: '$1 == "pub" { pub = 1; next } pub && $1 == "fpr" { printf "%s ", $10; pub = 0 }' <<<"$listing")
+    [ "$primaries" = "$usable " ] || fail "$(basename "$file") holds the primary keys $primaries, not the signing key $usable alone"
+done
 lap
-echo "check-publish: and a usable key, written in lower case, signs ($took)"
+echo "check-publish: and a usable key, written in lower case, signs, its keyring holding it alone ($took)"
 
 # The web server, on the loopback only, serving the folder that a link at the URL's path names.
 if [ -z "$path" ]; then
