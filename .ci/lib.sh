@@ -106,6 +106,41 @@ suite() {
     printf '%6d    suite %s\n' $((SECONDS - start)) "$preset" >>"$times"
 }
 
+# same_files WHAT A B: whether A and B, two files or two folders, hold the same bytes (folders:
+# the same files, each by its path inside, each the same); where not, fails with the files that
+# differ or that one side lacks, and diffoscope's text report of the first three that differ,
+# each cut at 64 KiB.
+same_files() {
+    local what=$1 a=$2 b=$3 path only="" i
+    local -a differ=() pairs=()
+    if [ -f "$a" ] && [ -f "$b" ]; then
+        ! cmp -s "$a" "$b" || return 0
+        pairs=("$a" "$b")
+    elif [ -d "$a" ] && [ -d "$b" ]; then
+        only=$(comm -3 -z <(cd "$a" && find . ! -type d -print0 | LC_ALL=C sort -z) \
+            <(cd "$b" && find . ! -type d -print0 | LC_ALL=C sort -z) | tr '\0' '\n')
+        while IFS= read -r -d '' -u 3 path; do
+            cmp -s "$a/$path" "$b/$path" || differ+=("${path#./}")
+        done 3< <(comm -12 -z <(cd "$a" && find . ! -type d -print0 | LC_ALL=C sort -z) \
+            <(cd "$b" && find . ! -type d -print0 | LC_ALL=C sort -z))
+        { [ -z "$only" ] && [ ${#differ[@]} -eq 0 ]; } && return 0
+        for path in "${differ[@]:0:3}"; do
+            pairs+=("$a/$path" "$b/$path")
+        done
+    else
+        fail "$what: $a and $b are not two files or two folders"
+    fi
+    echo "$what: $a and $b differ"
+    [ -z "$only" ] || printf 'only in %s, or after a tab only in %s:\n%s\n' "$a" "$b" "$only"
+    [ ${#differ[@]} -eq 0 ] || printf 'not the same: %s\n' "${differ[@]}"
+    command -v diffoscope >/dev/null || fail "$what: no diffoscope to show how (run the stage packages first)"
+    for ((i = 0; i < ${#pairs[@]}; i += 2)); do
+        diffoscope --text - --text-color never --max-report-size 65536 --max-page-size 65536 \
+            "${pairs[i]}" "${pairs[i + 1]}" </dev/null || true
+    done
+    fail "$what: $a and $b differ (diffoscope's report above)"
+}
+
 # The release's maintainer and address, as CI makes it.
 maintainer="CI Packager <ci@example.org>"
 url=https://example.org/digestline-keyspool
