@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # release/release.sh --maintainer "Name <address>" --url URL [--out DIR] [--key FINGERPRINT]
-#                      [--repo-url URL] [--build-root DIR]
+#                      [--repo-url URL] [--build-root DIR] [--windows-cert FILE.p12 [--windows-cert-pass FILE]]
 #
 # Makes every file of a release into DIR: for each Linux target of release/targets.tsv, from one
 # build of the package preset (Debian's build flags for that architecture, static against musl), a
@@ -26,26 +26,32 @@
 # releases share it (and so repeat bit for bit), and left for the caller to remove with rm -rf
 # (its /proc is mounted only while release.sh runs); without it, build/release-work/root-RELEASE,
 # which stays for check-release.sh until the next release replaces the work folder.
+#
+# With --windows-cert, the zip's two programs are Authenticode-signed first (release/sign-windows.sh)
+# with that PKCS#12 file's code-signing key, whose password is --windows-cert-pass's file.
 set -euo pipefail
 src=$(cd "$(dirname "$0")/.." && pwd)
 # shellcheck source=release/lib.sh
 . "$src/release/lib.sh"
 # shellcheck source=release/debian-root.sh
 . "$src/release/debian-root.sh"
-usage="usage: release/release.sh --maintainer \"Name <address>\" --url URL [--out DIR] [--key FINGERPRINT] [--repo-url URL] [--build-root DIR]"
+usage="usage: release/release.sh --maintainer \"Name <address>\" --url URL [--out DIR] [--key FINGERPRINT] [--repo-url URL] [--build-root DIR] [--windows-cert FILE.p12 [--windows-cert-pass FILE]]"
 refuse() {
     echo "release.sh: $*; nothing was written" >&2
     exit 2
 }
 
-out="" maintainer="" url="" publish=() build_root=""
+out="" maintainer="" url="" publish=() build_root="" windows_cert="" windows_pass=""
 while [ $# -gt 0 ]; do
     case $1 in
-    --maintainer | --url | --out | --key | --repo-url | --build-root) [ $# -ge 2 ] || refuse "$1 needs a value ($usage)" ;;&
+    --maintainer | --url | --out | --key | --repo-url | --build-root | --windows-cert | --windows-cert-pass)
+        [ $# -ge 2 ] || refuse "$1 needs a value ($usage)" ;;&
     --maintainer) maintainer=$2; shift 2 ;;
     --url) url=$2; shift 2 ;;
     --out) out=$2; shift 2 ;;
     --build-root) build_root=$2; shift 2 ;;
+    --windows-cert) windows_cert=$2; shift 2 ;;
+    --windows-cert-pass) windows_pass=$2; shift 2 ;;
     --key | --repo-url) publish+=("$1" "$2"); shift 2 ;;
     *) refuse "$1 is no option ($usage)" ;;
     esac
@@ -60,6 +66,8 @@ if [ -n "$build_root" ]; then
         refuse "--build-root $build_root is neither new, empty nor a Debian root"
     [[ $build_root = /* ]] || build_root=$PWD/$build_root
 fi
+[ -n "$windows_cert" ] || [ -z "$windows_pass" ] || refuse "--windows-cert-pass needs --windows-cert"
+[ -z "$windows_cert" ] || why=$(bash "$src/release/sign-windows.sh" check "$windows_cert" "$windows_pass") || refuse "$why"
 if [ -z "$out" ]; then
     out=$src/build/release-files
     rm -rf "$out"
@@ -210,6 +218,8 @@ step "windows: configure" cmake -S "$src" -B "$windows" --preset windows -DBUILD
 step "windows: build" cmake --build "$windows"
 zipname=digestline-keyspool-$version-windows-x86_64
 step "windows: install" cmake --install "$windows" --prefix "$work/windows-zip/$zipname"
+[ -z "$windows_cert" ] || step "windows: sign" bash "$src/release/sign-windows.sh" sign "$windows_cert" "$windows_pass" "$url" \
+    "$work/windows-zip/$zipname"/*.exe
 find "$work/windows-zip" -type f -exec chmod u=rwX,go=rX {} + -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
 (cd "$work/windows-zip" && find "$zipname" -type f | sort | zip -X -D -q -@ "$files/$zipname.zip")
 
