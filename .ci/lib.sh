@@ -154,6 +154,10 @@ ci_key() {
     release_key=$(gpg --homedir "$ci_gnupg" --list-secret-keys --with-colons | awk -F: '$1 == "fpr" { print $10; exit }')
     [ -n "$release_key" ] || fail "$ci_gnupg holds no secret key"
 }
+# CI's throwaway code-signing certificate for the Windows programs (made by the stage release with
+# proofs/check-authenticode.sh cert): signing.p12, its password's file and certificate.pem.
+ci_windows=$ci_tree/build/ci-windows
+windows_options=(--windows-cert "$ci_windows/signing.p12" --windows-cert-pass "$ci_windows/password")
 # The Debian 13 root that riscv64 is built in: made by the first release, used by those after.
 build_root=$ci_tree/build/release-root-trixie
 
@@ -189,9 +193,10 @@ ci_publish_options() {
     fi
     publish_options=(--key "$release_key" --repo-url "$repo_url")
 }
-# ci_release: release.sh as CI calls it, signed and published as above, building riscv64 in the
-# Debian 13 root.
+# ci_release: release.sh as CI calls it, signed and published as above, its Windows programs
+# signed with CI's certificate, building riscv64 in the Debian 13 root.
 ci_release() {
+    needs "$ci_windows/signing.p12" release
     env GNUPGHOME="$ci_gnupg" bash release/release.sh --maintainer "$maintainer" --url "$url" "${publish_options[@]}" \
-        --build-root "$build_root"
+        "${windows_options[@]}" --build-root "$build_root"
 }
