@@ -3,8 +3,8 @@
 # folder, named as the zip), holds what Windows users read: every text not empty, every line ended
 # by CR LF, and each either pure ASCII or UTF-8 that starts with the BOM (EF BB BF), which Notepad
 # needs to read it as UTF-8; each .exe a version resource of VERSION and its own name; README.txt
-# naming VERSION, the licences and how to check the zip's SHA-256. Says the first that does not
-# hold, and fails.
+# naming VERSION, the licences and how to check the zip's SHA-256 and the programs' signatures.
+# Says the first that does not hold, and fails.
 set -euo pipefail
 folder=$1 version=$2
 zip=$(basename "$folder").zip
@@ -35,7 +35,7 @@ for exe in "$folder"/*.exe; do
 done
 
 for words in "Version $version." LICENSE.txt THIRD-PARTY-NOTICES.txt "Get-FileHash .\\$zip -Algorithm SHA256" \
-    "certutil -hashfile $zip SHA256" SHA256SUMS; do
+    "certutil -hashfile $zip SHA256" SHA256SUMS "Get-AuthenticodeSignature .\\Digestline.exe"; do
     grep -qF -- "$words" "$folder/README.txt" || fail "README.txt does not say: $words"
 done
-echo "the zip's texts: CR LF, ASCII or UTF-8 with the BOM; its programs: version $version; its read-me: the version, licences and SHA-256"
+echo "the zip's texts: CR LF, ASCII or UTF-8 with the BOM; its programs: version $version; its read-me: the version, licences, SHA-256 and signatures"
