@@ -5,8 +5,9 @@
 # source tarball, unpacked as its user unpacks it, without git), and runs there, as a user would,
 # the README's own blocks: the packages and the build-and-run command, and the test command; then
 # installs each PACKAGE (a .deb) with apt-get, runs both programs and man, and removes it again;
-# on bookworm also the Windows section's packages and command, and then checks the Windows zip. A
-# block it runs must be there and not empty. Needs root, debootstrap and unzip; called by CI (.ci/stages/fresh).
+# on bookworm also the Windows section's packages and commands, with armhf a foreign architecture
+# there first (whose wine32 apt must not take), and then checks the Windows zip. A block it runs
+# must be there and not empty. Needs root, debootstrap and unzip; called by CI (.ci/stages/fresh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # shellcheck source=proofs/lib.sh
@@ -112,8 +113,15 @@ if [ "$release" != bookworm ]; then
     exit 0
 fi
 windows=$(block "Windows")
-out=$(in_fresh "Windows packages and build" "$windows" 2>&1) || { echo "$out" | tail -n 40; fail "the README's Windows block"; }
+root_run "$root" sh -ec 'dpkg --add-architecture armhf && apt-get update -q' >/dev/null
+out=$(in_fresh "Windows packages, build and run, armhf a foreign architecture" "$windows" 2>&1) ||
+    { echo "$out" | tail -n 40; fail "the README's Windows block"; }
 grep -E 'tests passed' <<<"$out" || true
+# The digest alone on a line: wine's own words, on standard error, may come after it.
+grep -qx "$abc_digest" <<<"${out//$'\r'/}" ||
+    { echo "$out" | tail -n 20; fail "the README's Windows block, wine as typed, printed no digest of abc"; }
+! root_run "$root" dpkg-query -W wine32:armhf >/dev/null 2>&1 || fail "the README's Windows block installed wine32:armhf"
+echo "the README's Windows block: wine Digestline.exe abc as typed, with armhf a foreign architecture"
 
 # The zip: what it holds, none of it empty.
 zip=$(echo "$root"/root/src/build/windows/digestline-keyspool-*-windows-x86_64.zip)
