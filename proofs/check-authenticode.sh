@@ -19,7 +19,8 @@
 #         onto the other program is refused;
 #       - the signed programs give the known answers under wine;
 #       - release/sign-windows.sh check refuses a wrong password, a password file of two lines, an
-#         ECDSA key, a certificate without codeSigning and an expired one, each saying why;
+#         ECDSA key, a certificate without codeSigning and an expired one, each saying why, and
+#         takes a usable one, in the legacy ciphers (RC2) too;
 #       - with P12 and its PASSFILE, the key CERT is of: sign-windows.sh takes it, and two
 #         signings of BUILD's programs give the same bytes, the release's, and keep the mode.
 # Needs osslsigncode (Debian 12's 2.5), openssl, unzip and wine. Works in build/check-authenticode.
@@ -170,6 +171,12 @@ openssl ca -batch -config "$ca/ca.cnf" -selfsign -keyfile "$ca/key.pem" -in "$ca
 openssl pkcs12 -export -in "$ca/certificate.pem" -inkey "$ca/key.pem" -out "$ca/signing.p12" -passout pass:
 refused "an expired certificate" "$ca/signing.p12" "" "its certificate expired on Jan  2 00:00:00 2020 GMT"
 bash "$sign" check "$work/other/signing.p12" "$work/other/password" || fail "sign-windows.sh check refused a usable certificate"
+# The same in the legacy ciphers (RC2), as older tools export it, which openssl 3 reads only with -legacy.
+openssl pkcs12 -in "$work/other/signing.p12" -passin "file:$work/other/password" -nodes -out "$work/other/both.pem" 2>/dev/null
+openssl pkcs12 -export -legacy -in "$work/other/both.pem" -passout "file:$work/other/password" -out "$work/other/legacy.p12"
+rm "$work/other/both.pem"
+bash "$sign" check "$work/other/legacy.p12" "$work/other/password" || fail "sign-windows.sh check refused a usable certificate in the legacy ciphers"
+echo "check-authenticode: sign-windows.sh check takes a usable certificate, in the legacy ciphers too"
 
 if [ -n "$p12" ]; then
     echo "== check-authenticode: signing again"
