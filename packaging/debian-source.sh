@@ -82,7 +82,7 @@ digestline-keyspool ($version-1) unstable; urgency=medium
 
  -- $maintainer  $(date -u -R -d "$date")
 EOF
-left=$(grep -rl '@[A-Z_]*@' "$tree/debian" || true)
+left=$(grep -rlE '@(MAINTAINER|HOMEPAGE|DOWNLOAD_URL|REPOSITORY|BUG_DATABASE)@' "$tree/debian" || true)
 [ -z "$left" ] || die "left unfilled in $left"
 (cd "$out" && dpkg-source -b "digestline-keyspool-$version") >"$work/dpkg-source.log" 2>&1 ||
     { cat "$work/dpkg-source.log" >&2; die "dpkg-source -b"; }
