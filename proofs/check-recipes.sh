@@ -66,7 +66,6 @@ for file in "$tarball" "$tarball.asc" "$zip" "$keys" "${recipes[@]/#/$dir/}" "$d
     [ -f "$file" ] || fail "$dir has no $(basename "$file")"
 done
 # The recipes name SHA256SUMS's files, and SHA256SUMS (signed) names them.
-gpg --batch --dearmor <"$keys" >/dev/null 2>&1 || fail "$keys is no armoured key"
 (cd "$dir" && sha256sum -c --quiet --strict SHA256SUMS) || fail "$dir/SHA256SUMS does not hold"
 for file in "${recipes[@]}"; do
     grep -q "  $file\$" "$dir/SHA256SUMS" || fail "$dir/SHA256SUMS does not list $file"
@@ -79,7 +78,6 @@ for file in "$package.PKGBUILD" "$package.spec" "$winget.installer.yaml"; do
     grep -q "$url/" "$dir/$file" || fail "$file does not download from $url"
 done
 homepage=$(sed -n 's/^URL: *//p' "$dir/$package.spec")
-fingerprints=$(gpg --batch --with-colons --show-keys "$keys" | awk -F: '$1 == "pub" { p = 1 } $1 == "sub" { p = 0 } $1 == "fpr" && p { print $10; p = 0 }')
 
 work=$(mktemp -d /tmp/check-recipes.XXXXXX)
 chmod 755 "$work"
@@ -99,7 +97,8 @@ cleanup() {
 trap cleanup EXIT
 export GNUPGHOME=$work/gnupg-home
 mkdir -m 700 "$GNUPGHOME"
-gpg --batch --import "$keys" 2>/dev/null
+gpg --batch --import "$keys" 2>/dev/null || fail "$keys is no armoured key"
+fingerprints=$(gpg --homedir "$work/gnupg-home" --batch --with-colons --show-keys "$keys" 2>/dev/null | awk -F: '$1 == "pub" { p = 1 } $1 == "sub" { p = 0 } $1 == "fpr" && p { print $10; p = 0 }')
 gpg --batch --dearmor <"$keys" >"$work/keyring.gpg"
 gpgv --keyring "$work/keyring.gpg" "$tarball.asc" "$tarball" 2>/dev/null || fail "gpgv refuses $(basename "$tarball").asc"
 # Another key, which the release does not know, for the refusals.
@@ -160,6 +159,7 @@ dsc=$deb/${package}_$version-1.dsc
 tree=$deb/$package-$version
 # uscan, as a Debian maintainer looks for the release: the watch file's listing, the signature
 # checked against debian/upstream/signing-key.asc, the same bytes as the release's.
+mkdir "$work/uscan"
 (cd "$tree" && uscan --download-current-version --destdir "$work/uscan" --verbose) >"$work/uscan.log" 2>&1 ||
     { cat "$work/uscan.log"; fail "uscan"; }
 grep -q "Good signature" "$work/uscan.log" || { cat "$work/uscan.log"; fail "uscan checked no signature"; }
