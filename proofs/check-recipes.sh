@@ -25,6 +25,9 @@
 # or /etc/subgid, mounted or running. Needs root, and the packages of .ci/stages/packages.
 set -euo pipefail
 export LC_ALL=C.UTF-8 TZ=UTC
+# Each recipe builds with its distribution's flags alone: a caller's (CI's CXXFLAGS=-Werror) would
+# replace debhelper's and makepkg's.
+unset CFLAGS CXXFLAGS CPPFLAGS LDFLAGS
 src=$(cd "$(dirname "$0")/.." && pwd)
 # fail, the known answers and static_musl.
 # shellcheck source=proofs/lib.sh
