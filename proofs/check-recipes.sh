@@ -262,7 +262,7 @@ as_nobody gpg --batch --import "$keys" 2>/dev/null
 same "makepkg --printsrcinfo against $package.SRCINFO" "$(as_nobody makepkg --printsrcinfo)" "$(cat "$dir/$package.SRCINFO")"
 same "the PKGBUILD's validpgpkeys" "$(sed -n 's/^validpgpkeys=(\(.*\))$/\1/p' "$arch/build/PKGBUILD" | tr -d "'" | tr ' ' '\n')" "$fingerprints"
 as_nobody makepkg --config "$src/proofs/makepkg.conf" --nodeps >"$work/makepkg.log" 2>&1 || { tail -n 30 "$work/makepkg.log"; fail "makepkg"; }
-grep -q "Good signature\|(validated)\|passed" <(grep -i -A2 'Verifying source file signatures' "$work/makepkg.log") ||
+grep -A1 'Verifying source file signatures' "$work/makepkg.log" | grep "$(basename "$tarball") \.\.\. Passed\$" >/dev/null ||
     { cat "$work/makepkg.log"; fail "makepkg checked no signature"; }
 grep -q '100% tests passed, 0 tests failed' "$work/makepkg.log" || fail "makepkg ran no tests"
 pkg=$arch/build/$package-$version-1-x86_64.pkg.tar.gz
