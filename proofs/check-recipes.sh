@@ -364,7 +364,8 @@ def check(manifest, schema_path, text):
 manifests = {}
 for kind, name in (("version", f"{winget}.yaml"), ("installer", f"{winget}.installer.yaml"),
                    ("defaultLocale", f"{winget}.locale.en-US.yaml")):
-    manifest = yaml.safe_load(open(f"{folder}/{name}"))
+    # Every scalar a string, as winget reads them (PyYAML's default makes ReleaseDate a date).
+    manifest = yaml.load(open(f"{folder}/{name}"), Loader=yaml.BaseLoader)
     manifests[kind] = check(manifest, f"{schemas}/winget-1.9.0/manifest.{kind}.1.9.0.json", name)
     if manifest["PackageVersion"] != version or manifest["ManifestType"] != kind:
         fail(f"{name}: version {manifest['PackageVersion']}, type {manifest['ManifestType']}")
@@ -374,7 +375,7 @@ if only["InstallerUrl"] != f"{url}/digestline-keyspool-{version}-windows-x86_64.
     fail(f"winget's InstallerUrl is {only['InstallerUrl']}")
 if only["InstallerSha256"] != zip_hash.upper():
     fail(f"winget's InstallerSha256 {only['InstallerSha256']} is not the zip's {zip_hash}")
-if str(installer["ReleaseDate"]) != date:
+if installer["ReleaseDate"] != date:
     fail(f"winget's ReleaseDate {installer['ReleaseDate']} is not {date}")
 aliases = {f["PortableCommandAlias"]: f["RelativeFilePath"].replace("\\", "/") for f in installer["NestedInstallerFiles"]}
 if sorted(aliases) != ["Digestline", "Keyspool"] or any(path not in names for path in aliases.values()):
