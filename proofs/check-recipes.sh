@@ -436,7 +436,10 @@ in_root sh -c 'apt-get update -q && apt-get install -y -q digestline-keyspool' >
 same "what apt installs from both sources" "$(installed)" "$version-1"
 programs "Debian's build, installed" "$root/usr/bin"
 printf 'Package: %s\nPin: release o=%s\nPin-Priority: 1001\n' "$package" "$package" >"$root/etc/apt/preferences.d/$package"
-in_root apt-get install -y -q "$package" >>"$work/apt.log" 2>&1 || { tail -n 20 "$work/apt.log"; fail "apt-get install, pinned"; }
+# Pinned, apt's candidate is the project's: a downgrade from Debian's, which apt-get -y takes only
+# when told to (a user at apt's prompt says yes).
+same "apt's candidate with the project's origin pinned" "$(in_root apt-cache policy "$package" | sed -n 's/^ *Candidate: //p')" "$version"
+in_root apt-get install -y -q --allow-downgrades "$package" >>"$work/apt.log" 2>&1 || { tail -n 20 "$work/apt.log"; fail "apt-get install, pinned"; }
 same "what apt installs with the project's origin pinned" "$(installed)" "$version"
 must static_musl "$root/usr/bin/Digestline" "$root/usr/bin/Keyspool"
 why=$(known_answers "the project's package, pinned" "" "$root/usr/bin") || fail "$why"
