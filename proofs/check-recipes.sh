@@ -451,7 +451,7 @@ mkdir -p "$droot" "$reposdir"
 printf '[%s]\nname=%s\nbaseurl=file://%s\ngpgcheck=1\nrepo_gpgcheck=1\ngpgkey=file://%s\n' "$package" "$package" "$dir/rpm" "$keys" >"$reposdir/$package.repo"
 printf '[fedora-build]\nname=fedora-build\nbaseurl=file://%s\ngpgcheck=0\n' "$rpmtop/RPMS/x86_64" >"$reposdir/fedora-build.repo"
 dnf_choice() {
-    dnf -q --installroot="$droot" --setopt=reposdir="$reposdir" --releasever=41 "$@" repoquery --latest-limit=1 \
+    dnf -q -y --installroot="$droot" --setopt=reposdir="$reposdir" --releasever=41 "$@" repoquery --latest-limit=1 \
         --qf '%{version}-%{release}' "$package" 2>"$work/dnf.log" || { cat "$work/dnf.log"; fail "dnf repoquery"; }
 }
 same "what dnf takes from both repositories" "$(dnf_choice)" "$version-1.fc41"
