@@ -444,7 +444,9 @@ same "what apt installs with the project's origin pinned" "$(installed)" "$versi
 must static_musl "$root/usr/bin/Digestline" "$root/usr/bin/Keyspool"
 why=$(known_answers "the project's package, pinned" "" "$root/usr/bin") || fail "$why"
 # dnf: Fedora's build (1.0.0-1.fc41) and the project's signed repository (1.0.0-1) in a scratch
-# root; dnf takes Fedora's, and the project's where its repository is given the higher priority.
+# root; dnf takes Fedora's, and the project's where Fedora's repositories exclude the package
+# (excludepkgs=, dnf's pin; the build of Debian's rpm names a libc that no repository here has, so
+# dnf is asked what it would take rather than made to install it).
 createrepo_c --quiet "$rpmtop/RPMS/x86_64"
 droot=$work/dnf-root reposdir=$work/repos.d
 mkdir -p "$droot" "$reposdir"
@@ -455,9 +457,9 @@ dnf_choice() {
         --qf '%{version}-%{release}' "$package" 2>"$work/dnf.log" || { cat "$work/dnf.log"; fail "dnf repoquery"; }
 }
 same "what dnf takes from both repositories" "$(dnf_choice)" "$version-1.fc41"
-same "what dnf takes with the project's repository first" "$(dnf_choice --setopt="$package.priority=1")" "$version-1"
+same "what dnf takes with the package kept from Fedora's repository" "$(dnf_choice --setopt=fedora-build.excludepkgs="$package")" "$version-1"
 for home in "$droot"/var/cache/dnf/*/pubring; do
     [ ! -d "$home" ] || gpgconf --homedir "$home" --kill all
 done
 lap
-echo "check-recipes: apt installs Debian's $version-1 over the project's $version, and the project's when its origin is pinned; dnf likewise $version-1.fc41 over $version-1, and the project's at a higher priority ($took)"
+echo "check-recipes: apt installs Debian's $version-1 over the project's $version, and the project's when its origin is pinned; dnf likewise $version-1.fc41 over $version-1, and the project's when Fedora's repository excludes it ($took)"
