@@ -177,6 +177,9 @@ for file in /etc/subuid /etc/subgid; do
         subid_added+=" root:1000000:65536@$file"
     fi
 done
+# Built on as many CPUs as this may use: debhelper builds on one unless told.
+DEB_BUILD_OPTIONS="parallel=$(nproc)"
+export DEB_BUILD_OPTIONS
 (cd "$deb" && sbuild --chroot-mode=unshare --chroot="$buildd" --dist=unstable --arch=amd64 --no-run-lintian \
     --no-run-piuparts --no-run-autopkgtest --build-dir="$deb" "$dsc") >"$work/sbuild.log" 2>&1 ||
     { tail -n 40 "$deb"/*.build 2>/dev/null || cat "$work/sbuild.log"; fail "sbuild $dsc"; }
@@ -239,7 +242,8 @@ fi
 exec /usr/bin/taskset "$@"
 EOF
 chmod 755 "$work/shim/taskset"
-(cd "$deb" && PATH="$work/shim:$PATH" reprotest --vary=-user_group --store-dir="$work/reprotest" \
+# Without the tests (sbuild ran them), which nocheck does not build either.
+(cd "$deb" && PATH="$work/shim:$PATH" DEB_BUILD_OPTIONS="nocheck $DEB_BUILD_OPTIONS" reprotest --vary=-user_group --store-dir="$work/reprotest" \
     "$(basename "$dsc")" -- null) >"$work/reprotest.log" 2>&1 || { tail -n 40 "$work/reprotest.log"; fail "reprotest"; }
 grep -q '^Reproduction successful' "$work/reprotest.log" || { tail -n 20 "$work/reprotest.log"; fail "reprotest found differences"; }
 varied=$(/usr/bin/python3 -c 'import reprotest.build as b; print(" ".join(v for v in b.VARIATIONS if v != "user_group"))')
