@@ -246,9 +246,11 @@ chmod 755 "$work/shim/taskset"
 (cd "$deb" && PATH="$work/shim:$PATH" DEB_BUILD_OPTIONS="nocheck $DEB_BUILD_OPTIONS" reprotest --vary=-user_group --store-dir="$work/reprotest" \
     "$(basename "$dsc")" -- null) >"$work/reprotest.log" 2>&1 || { tail -n 40 "$work/reprotest.log"; fail "reprotest"; }
 grep -q '^Reproduction successful' "$work/reprotest.log" || { tail -n 20 "$work/reprotest.log"; fail "reprotest found differences"; }
+# Its first build, on this machine as it is, and sbuild's in the clean root: the same bytes.
+cmp -s "$work/reprotest/control/source-root/$(basename "$built")" "$built" || fail "reprotest's build on this machine and sbuild's differ"
 varied=$(/usr/bin/python3 -c 'import reprotest.build as b; print(" ".join(v for v in b.VARIATIONS if v != "user_group"))')
 lap
-echo "check-recipes: reprotest: the same package with $(echo "$varied" | wc -w) variations ($varied) ($took)"
+echo "check-recipes: reprotest: the same package with $(echo "$varied" | wc -w) variations ($varied), and the same as sbuild's ($took)"
 
 echo "== check-recipes: Arch"
 arch=$work/arch
