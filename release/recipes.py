@@ -95,10 +95,13 @@ def main():
     parser.add_argument("--download-url", required=True)
     parser.add_argument("--keys", required=True)
     args = parser.parse_args()
+    # https, as the package managers want; http on the loopback too, for a rehearsal.
     for option, url in (("--homepage", args.homepage), ("--download-url", args.download_url)):
-        if not re.fullmatch(r"https://[^\s'\"\\|@]+", url):
+        if not re.fullmatch(r"(https://|http://127\.0\.0\.1[:/])[^\s'\"\\|@]*", url):
             fail(f"{option} '{url}' is not an https:// address")
     download_url = args.download_url.rstrip("/")
+    if not os.path.isfile(os.path.join(args.folder, "CHANGELOG.md")):
+        fail(f"{args.folder} holds no CHANGELOG.md: not a release folder")
     version, date = newest_entry(os.path.join(args.folder, "CHANGELOG.md"))
     tarball = os.path.join(args.folder, f"{PACKAGE}-{version}.tar.gz")
     zip_path = os.path.join(args.folder, f"{PACKAGE}-{version}-windows-x86_64.zip")
