@@ -45,7 +45,7 @@ if(NOT package_architecture)
     message(FATAL_ERROR "DEBIAN_PACKAGE: no Debian architecture is known for the compiler's target \"${package_triple}\"")
 endif()
 set(ENV{DEB_HOST_ARCH} ${package_architecture})
-release_target_field(rpm_architecture ${package_architecture} 4)
+release_target_field(rpm_architecture ${package_architecture} rpm)
 
 # The time of every file: SOURCE_DATE_EPOCH where it is set, else the date of CHANGELOG.md's
 # newest entry (release_epoch), as dpkg-buildpackage takes it from the changelog: the same in a
