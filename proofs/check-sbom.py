@@ -25,7 +25,7 @@ except ImportError:
     sys.exit("FAILED: check-sbom.py needs Debian's python3-jsonschema, for /usr/bin/python3")
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "release"))
-import sbom  # noqa: E402 (the release's, in release/)
+import manifest  # noqa: E402 (the release's, in release/)
 
 PACKAGE = "@cyclonedx/cyclonedx-library@6.13.1"
 TARBALL = "cyclonedx-cyclonedx-library-6.13.1.tgz"
@@ -98,7 +98,7 @@ def check(path, schema):
         fail(f"{name} describes {described['name']} of {described.get('hashes')}; {os.path.basename(file)}'s SHA-256 is {digest}")
 
     programs = {c["bom-ref"]: c for c in components if c["type"] == "application" and c.get("hashes")}
-    carried = {inside: hashlib.sha256(content).hexdigest() for inside, content in sbom.programs(file).items()}
+    carried = {inside: hashlib.sha256(content).hexdigest() for inside, content in manifest.programs(file).items()}
     named = {ref: c["hashes"] for ref, c in programs.items()}
     if named != {inside: [{"alg": "SHA-256", "content": h}] for inside, h in carried.items()}:
         fail(f"{name} names the programs {named}, {os.path.basename(file)} carries {carried}")
