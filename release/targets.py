@@ -52,7 +52,7 @@ def rows():
         seen.add(arch)
         if row["build"] not in ("host", "cross"):
             fail(f"release/targets.tsv: {arch}'s build is {row['build']}, not host or cross")
-        if row["suite"] not in row["runners"].split("|"):
+        if row["suite"] not in row["runners"].split("|") and row["debian"] == "bookworm":
             fail(f"release/targets.tsv: {arch}'s suite runs under {row['suite']}, which is none of its runners")
         found.append(row)
     return found

@@ -21,6 +21,18 @@ set(CMAKE_CXX_FLAGS_INIT "${flags}")
 release_target_field(suite ${RELEASE_TARGET} suite)
 if(NOT suite STREQUAL "native")
     separate_arguments(CMAKE_CROSSCOMPILING_EMULATOR UNIX_COMMAND "${suite}")
+    # A qemu older than the target's own Debian release's may lack the suite's CPU model (riscv64's
+    # bare rv64i is qemu 8.2's): its spelling of the baseline, the table's first runner, then.
+    list(GET CMAKE_CROSSCOMPILING_EMULATOR 0 qemu)
+    string(REGEX MATCH "-cpu ([^ ,]+)" model "${suite}")
+    if(model)
+        execute_process(COMMAND ${qemu} -cpu help OUTPUT_VARIABLE models ERROR_QUIET)
+        if(NOT models MATCHES "[ \n]${CMAKE_MATCH_1}[ \n]")
+            release_target_field(runners ${RELEASE_TARGET} runners)
+            string(REGEX REPLACE "\\|.*" "" baseline "${runners}")
+            separate_arguments(CMAKE_CROSSCOMPILING_EMULATOR UNIX_COMMAND "${baseline}")
+        endif()
+    endif()
 endif()
 # The package is for this architecture, whatever the compiler's own (armhf from the armel compiler).
 set(PACKAGE_DEBIAN_ARCHITECTURE ${RELEASE_TARGET})
