@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # release/new-version.sh VERSION [DATE]: starts VERSION (MAJOR.MINOR.PATCH, above the current
-# one): sets it in CMakeLists.txt's project(), its one home, and opens its entry in CHANGELOG.md,
-# dated DATE (YYYY-MM-DD, today in UTC unless given). Configuring refuses the version until the
-# entry says what changed, a line that starts "- " for each change.
+# one): opens its entry in CHANGELOG.md, the version's one home, which project() reads, dated DATE
+# (YYYY-MM-DD, today in UTC unless given), and names the new version's files in the README's
+# examples. Configuring refuses the version until the entry says what changed, a line that starts
+# "- " for each change.
 set -euo pipefail
 src=$(cd "$(dirname "$0")/.." && pwd)
 usage="usage: release/new-version.sh VERSION [DATE]"
@@ -16,8 +17,9 @@ current=$(sed -n 's/^## \([0-9.]*\) (\([0-9-]*\))$/\1 \2/p' "$src/CHANGELOG.md" 
     { echo "new-version.sh: $version is not above the current version, ${current% *}" >&2; exit 2; }
 [[ ! $date < ${current#* } ]] || { echo "new-version.sh: $date is before ${current#* }, the date of ${current% *}" >&2; exit 2; }
 
-sed -i "s/^\(project(DigestlineKeyspool VERSION \)[0-9.]*\( \)/\1$version\2/" "$src/CMakeLists.txt"
-grep -q "^project(DigestlineKeyspool VERSION $version " "$src/CMakeLists.txt" || { echo "new-version.sh: CMakeLists.txt has no project() line to set" >&2; exit 1; }
+# The README's examples name the files of the current version (digestline-keyspool-1.0.0.tar.gz,
+# digestline-keyspool_1.0.0_arm64.deb, ...).
+sed -i -E "s/(digestline-keyspool[-_])${current% *}([-_.])/\1$version\2/g" "$src/README.md"
 awk -v heading="## $version ($date)" '!done && /^## / { print heading; print ""; done = 1 } { print }' "$src/CHANGELOG.md" >"$src/CHANGELOG.md.new"
 mv "$src/CHANGELOG.md.new" "$src/CHANGELOG.md"
 echo "new-version.sh: $version, dated $date; now say in CHANGELOG.md what it changes, a line that starts \"- \" each"
