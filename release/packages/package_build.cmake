@@ -81,4 +81,5 @@ string(APPEND CMAKE_EXE_LINKER_FLAGS " ${debian_LDFLAGS}")
 add_compile_options("-ffile-prefix-map=${PROJECT_SOURCE_DIR}=." "-ffile-prefix-map=${PROJECT_BINARY_DIR}=.")
 # A link map of each program, PROGRAM.map in the build folder, which names every file linked in:
 # the release's check derives from it what Static-Built-Using must name.
-add_link_options("LINKER:-Map=${PROJECT_BINARY_DIR}/$<TARGET_PROPERTY:NAME>.map")
+# -Xlinker, not -Wl, (which splits at commas), so that any path holds.
+add_link_options("SHELL:-Xlinker \"-Map=${PROJECT_BINARY_DIR}/$<TARGET_PROPERTY:NAME>.map\"")
