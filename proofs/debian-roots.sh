@@ -2,17 +2,19 @@
 # proofs/debian-roots.sh DIR [ARCH...]: installs each .deb of DIR (every architecture of
 # release/targets.tsv unless named) as its user would, in a fresh minimal Debian root of the
 # package's own architecture, of the release that targets.tsv names for it (Debian 12, or 13 for
-# riscv64, which Debian 12 has not), the architectures side by side. Each root is made with debootstrap
-# --variant=minbase from the archive that apt here uses (release/debian-root.sh), natively (amd64,
-# i386) or, for another architecture, --foreign with its second stage under qemu through
-# binfmt_misc; there apt-get installs ./FILE and
+# riscv64, which Debian 12 has not), the architectures side by side. Each root is unpacked from
+# the tarball RELEASE-apt-ARCH.tar of build/roots, which mmdebstrap makes there where it is
+# missing (release/debian-root.sh), from the archive that apt here uses: Debian's essential
+# packages and apt, the least in which apt installs a package, made natively (amd64, i386) or, for
+# another architecture, with its packages' scripts under qemu through binfmt_misc; there
+# apt-get installs ./FILE and
 # man-db, both programs give their known answers, man shows the page, apt-get removes the package,
 # and the programs and pages must be gone; and where DIR has an RPM for the architecture, its name
 # must be the machine's, as uname -m says there. Where DIR is published for a server on the
 # loopback (its digestline-keyspool.sources names http://127.0.0.1:PORT/apt), the script serves
 # DIR there while it runs, and each root then installs the package again from that apt
 # repository, with the release's own .sources file and keyring, as a user who keeps current does.
-# Needs root and debootstrap.
+# Needs root and mmdebstrap.
 #
 # qemu-user-static's programs are taken from its package with apt-get download into build/, not
 # installed: Debian's qemu-user-binfmt entries point at a dynamic qemu, which fails inside a root,
@@ -30,11 +32,15 @@ src=$(cd "$(dirname "$0")/.." && pwd)
 dir=$(realpath "$1")
 shift
 arches=("$@")
-[ ${#arches[@]} -gt 0 ] || mapfile -t arches < <(awk -F'\t' '!/^#/ && NF { print $1 }' "$src/release/targets.tsv")
+[ ${#arches[@]} -gt 0 ] || mapfile -t arches < <(python3 "$src/release/targets.py" arch)
 work=$src/build/debian-roots
+tarballs=$src/build/roots
+manifest() { python3 "$src/release/manifest.py" "$@"; }
+# field ARCH NAME: the table's NAME of the target ARCH.
+field() { python3 "$src/release/targets.py" --where arch="$1" "$2"; }
 binfmt=/proc/sys/fs/binfmt_misc
 
-[ "$(id -u)" = 0 ] || fail "debian-roots.sh needs root (debootstrap, chroot, binfmt_misc)"
+[ "$(id -u)" = 0 ] || fail "debian-roots.sh needs root (mmdebstrap, chroot, binfmt_misc)"
 
 registered=()
 roots=()
@@ -59,7 +65,7 @@ work_anew "$work"
 # runs its programs itself.
 qemu_of() {
     local runners
-    runners=$(awk -F'\t' -v arch="$1" '$1 == arch { print $8 }' "$src/release/targets.tsv")
+    runners=$(field "$1" runners)
     case "|$runners|" in
     *"|native|"*) echo "" ;;
     *) runners=${runners%%[ |]*} && echo "${runners#qemu-}" ;;
@@ -109,12 +115,13 @@ done
 one() {
     local arch=$1
     local root=$work/root-$arch deb rpm_arch release
-    deb=$(echo "$dir"/digestline-keyspool_*_"$arch".deb)
-    [ -f "$deb" ] || { echo "no $deb"; return 1; }
-    rpm_arch=$(awk -F'\t' -v arch="$arch" '$1 == arch { print $5 }' "$src/release/targets.tsv")
-    release=$(awk -F'\t' -v arch="$arch" '$1 == arch { print $10 }' "$src/release/targets.tsv")
+    deb=$dir/$(manifest files "$dir" --kind deb --target "$arch" name)
+    [ -f "$deb" ] || { echo "the manifest of $dir names no .deb for $arch"; return 1; }
+    rpm_arch=$(field "$arch" rpm)
+    release=$(field "$arch" debian)
     # Each step stops the root's proof where it fails: this runs where errexit does not hold.
-    root_make "$root" "$release" "$arch" || return 1
+    root_tarball "$tarballs/$release-apt-$arch.tar" "$release" apt "$arch" || return 1
+    root_unpack "$tarballs/$release-apt-$arch.tar" "$root" || return 1
     cp "$deb" "$root/tmp/package.deb" || return 1
     chmod 644 "$root/tmp/package.deb" || return 1 # apt reads it as its own user
     printf %s "$long_argument" >"$root/tmp/long" || return 1

@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
-# proofs/fresh.sh [RELEASE [--source TARBALL] [PACKAGE...]]: the README on a fresh machine. Builds a
-# minimal Debian RELEASE (bookworm, Debian 12, unless named; debootstrap --variant=minbase) from the
-# archive that apt here uses, copies the tree into it (git's files, or with --source the release's
+# proofs/fresh.sh [RELEASE [--source TARBALL] [PACKAGE...]]: the README on a fresh machine. Unpacks
+# a minimal Debian RELEASE (bookworm, Debian 12, unless named; mmdebstrap --variant=minbase, from
+# the archive that apt here uses, as build/roots/RELEASE-minbase-amd64.tar, made there where it is
+# missing), copies the tree into it (git's files, or with --source the release's
 # source tarball, unpacked as its user unpacks it, without git), and runs there, as a user would,
 # the README's own blocks: the packages and the build-and-run command, and the test command; then
 # installs each PACKAGE (a .deb) with apt-get, runs both programs and man, and removes it again;
 # on bookworm also the Windows section's packages and commands, with armhf a foreign architecture
 # there first (whose wine32 apt must not take), and then checks the Windows zip. A block it runs
-# must be there and not empty. Needs root, debootstrap and unzip; called by CI (.ci/stages/fresh).
+# must be there and not empty. Needs root, mmdebstrap and unzip; called by CI (.ci/stages/fresh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # shellcheck source=proofs/lib.sh
@@ -36,7 +37,9 @@ fi
 root=$(mktemp -d /tmp/fresh-debian.XXXXXX)
 trap 'root_remove "$root"' EXIT
 echo "minimal Debian $release in $root"
-root_make "$root" "$release" || fail "debootstrap $release"
+tarball=build/roots/$release-minbase-amd64.tar
+root_tarball "$tarball" "$release" minbase amd64 || fail "mmdebstrap $release"
+root_unpack "$tarball" "$root" || fail "unpacking $tarball into $root"
 # apt answering yes, so that the README's lines run as typed.
 echo 'APT::Get::Assume-Yes "true";' >"$root/etc/apt/apt.conf.d/90fresh"
 if [ -n "$source" ]; then

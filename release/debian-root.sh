@@ -1,13 +1,27 @@
 # shellcheck shell=bash
-# Sourced: the one way the proofs make, use and remove a minimal Debian root (debootstrap
-# --variant=minbase), from the archive that apt here uses, which serves every release. Needs root
-# and debootstrap.
+# Sourced: the one way the release and the proofs make, use and remove a Debian root. A root is
+# made once, by mmdebstrap, as a tarball of one Debian release, variant and architecture (and the
+# packages it was made with), from the archive that apt here uses; each use unpacks it anew.
+# Needs root and mmdebstrap (and, for a foreign architecture, a binfmt_misc entry
+# with the F flag that the caller registers: mmdebstrap's own qemu check is skipped, since such an
+# entry need not bear the name it looks for).
 #
-#   root_make DIR RELEASE [ARCH]   DIR made a root of RELEASE (bookworm, trixie) for ARCH, this
-#                                  machine's unless named (a foreign one's second stage runs under
-#                                  qemu through binfmt_misc, which the caller registers), with
-#                                  /proc mounted and apt as it is here (a proxy, if any);
-#                                  debootstrap's log in DIR.log, kept where it fails
+#   root_tarball FILE RELEASE VARIANT ARCH [PACKAGE...]
+#                                  FILE made, unless it is there: a root of RELEASE (bookworm,
+#                                  trixie), variant VARIANT (apt, minbase, buildd, ...), for ARCH, with
+#                                  the packages named (NAME:ARCH for another architecture's);
+#                                  mmdebstrap's log in FILE.log, kept where it fails
+#   build_root_file FOLDER RELEASE ARCH
+#                                  the tarball in FOLDER of an amd64 root of RELEASE that builds,
+#                                  packages and tests ARCH: RELEASE-build-ARCH.tar
+#   build_root_tarball FOLDER RELEASE ARCH TRIPLE
+#                                  that tarball, made unless it is there, with what the build needs:
+#                                  cmake, ninja, dpkg-dev, file, gzip, qemu-user (configure runs
+#                                  a probe, the suite its tests), TRIPLE's g++, ARCH's musl-dev and
+#                                  GoogleTest's sources
+#   root_unpack FILE DIR           DIR made a root from the tarball FILE, with /proc mounted and
+#                                  the network as here (its apt lists are empty: apt-get update
+#                                  before apt installs)
 #   root_run DIR COMMAND...        the command run in DIR, in a clean environment
 #   root_remove DIR                what is mounted in DIR unmounted, and DIR removed, unless
 #                                  something is still mounted in it
@@ -17,35 +31,57 @@
 #
 # Defines, and does nothing else.
 
-root_make() {
-    local dir=$1 release=$2 arch=${3:-} mirror attempt
+root_tarball() {
+    local file=$1 release=$2 variant=$3 arch=$4 mirror package proxy
+    shift 4
+    [ ! -f "$file" ] || return 0
+    local -a options=(--variant="$variant" --arch="$arch" --format=tar --skip=check/qemu
+        # /usr merged by symlinks, as debootstrap merges it, rather than by usrmerge's conversion
+        # (perl, and for a foreign root under qemu: a fifth of its time).
+        --hook-dir=/usr/share/mmdebstrap/hooks/merged-usr
+        # apt tries a download that the archive refused for a moment again (roots are made side by side).
+        --aptopt='Acquire::Retries "3"')
+    local -a architectures=("$arch") proxies
+    for package in "$@"; do
+        [[ $package != *:* ]] || architectures+=("${package#*:}")
+    done
+    mapfile -t architectures < <(printf '%s\n' "${architectures[@]}" | awk '!seen[$0]++')
+    options+=(--architectures="$(IFS=,; echo "${architectures[*]}")")
+    [ $# -eq 0 ] || options+=(--include="$(IFS=,; echo "$*")")
+    # apt as it is here: a proxy, if any, which the root keeps.
+    mapfile -t proxies < <(apt-config dump | grep -i '^Acquire::[a-z]*::Proxy ' || true)
+    for proxy in "${proxies[@]}"; do
+        options+=(--aptopt="$proxy")
+    done
     mirror=$(apt-cache policy | awk '$3 ~ /^[a-z]+\/main$/ { print $2; exit }')
     [ -n "$mirror" ] || { echo "apt here has no Debian archive to make a root from" >&2; return 1; }
-    # A download that the archive refused for a moment (roots are made side by side) is tried
-    # again, from nothing, twice; any other failure stops at once.
-    for attempt in 1 2 3; do
-        mkdir -p "$dir"
-        chmod 755 "$dir" # apt fetches as its own user
-        if [ -n "$arch" ] && [ "$arch" != "$(dpkg --print-architecture)" ]; then
-            debootstrap --foreign --variant=minbase --arch="$arch" "$release" "$dir" "$mirror" >"$dir.log" 2>&1 &&
-                chroot "$dir" /debootstrap/debootstrap --second-stage >>"$dir.log" 2>&1
-        else
-            debootstrap --variant=minbase "$release" "$dir" "$mirror" >"$dir.log" 2>&1
-        fi && break
-        if [ "$attempt" -lt 3 ] && grep -qE "Couldn't download|Failed getting release file" "$dir.log"; then
-            echo "debootstrap $release ${arch:-}: $(grep -m 1 -E "Couldn't download|Failed getting release file" "$dir.log"); again" >&2
-            root_remove "$dir"
-            sleep 5
-            continue
-        fi
-        tail -n 20 "$dir.log" >&2
-        echo "debootstrap $release ${arch:-} into $dir failed (log: $dir.log)" >&2
+    mkdir -p "$(dirname "$file")"
+    if ! mmdebstrap "${options[@]}" "$release" "$file.part" "$mirror" >"$file.log" 2>&1; then
+        tail -n 20 "$file.log" >&2
+        echo "mmdebstrap $release $variant $arch into $file failed (log: $file.log)" >&2
+        rm -f "$file.part"
         return 1
-    done
-    rm -f "$dir.log"
-    mount -t proc proc "$dir/proc"
+    fi
+    mv "$file.part" "$file"
+    rm -f "$file.log"
+}
+
+build_root_file() {
+    printf '%s\n' "$1/$2-build-$3.tar"
+}
+
+build_root_tarball() {
+    root_tarball "$(build_root_file "$1" "$2" "$3")" "$2" minbase amd64 cmake ninja-build dpkg-dev file gzip qemu-user \
+        "g++-$4" "musl-dev:$3" googletest
+}
+
+root_unpack() {
+    local file=$1 dir=$2
+    mkdir -p "$dir"
+    chmod 755 "$dir" # apt fetches as its own user
+    tar --numeric-owner -xpf "$file" -C "$dir" || return 1
+    mount -t proc proc "$dir/proc" || return 1
     cp /etc/resolv.conf "$dir/etc/resolv.conf" 2>/dev/null || true
-    apt-config dump | grep -i '^Acquire::[a-z]*::Proxy' >"$dir/etc/apt/apt.conf.d/90proxy" || true
 }
 
 root_run() {
@@ -66,13 +102,13 @@ work_anew() {
 
 root_remove() {
     local mount mounts
-    # Whatever is mounted inside, deepest first: /proc, and what a failed debootstrap leaves (/sys).
+    # Whatever is mounted inside, deepest first: /proc, and what a proof mounted there.
     mapfile -d '' -t mounts < <(mounts_under "$1")
     for mount in "${mounts[@]}"; do
         umount "$mount" 2>/dev/null || umount -l "$mount" 2>/dev/null || true
     done
     mapfile -d '' -t mounts < <(mounts_under "$1")
-    [ ${#mounts[@]} -gt 0 ] || rm -rf --one-file-system "$1" "$1.log"
+    [ ${#mounts[@]} -gt 0 ] || rm -rf --one-file-system "$1"
 }
 
 # The kernel's own list, not findmnt's or mount's text: a mount point is matched by its exact path,
