@@ -78,15 +78,10 @@ suite() {
     cmake --workflow --preset "$preset" | tee -a "$log" "build/ci-suite-$preset.log"
     # Every Linux build but those named links static musl, as its facts say and its programs show
     # (the Windows programs' imports are the zip stage's).
-    local bin=build/$preset/bin headers
+    local bin=build/$preset/bin
     link=$(fact "build/$preset" link)
     case $preset in
     sanitize | windows) ;;
-    riscv64)
-        same "how the riscv64 suite's programs link (Debian 12 has no musl-dev:riscv64)" "$link" static
-        headers=$(readelf -lW "$bin/Digestline") || fail "readelf $bin/Digestline"
-        ! grep -q INTERP <<<"$headers" || fail "the $preset Digestline is not static"
-        ;;
     *)
         same "how the $preset programs link" "$link" musl-static
         must static_musl "$bin/Digestline" "$bin/Keyspool"
@@ -158,8 +153,10 @@ ci_key() {
 # proofs/check-authenticode.sh cert): signing.p12, its password's file and certificate.pem.
 ci_windows=$ci_tree/build/ci-windows
 windows_options=(--windows-cert "$ci_windows/signing.p12" --windows-cert-pass "$ci_windows/password")
-# The Debian 13 root that riscv64 is built in: made by the first release, used by those after.
-build_root=$ci_tree/build/release-root-trixie
+# The run's Debian roots, each a tarball made once (release/debian-root.sh) by the first stage
+# that needs it and unpacked by each that uses it: the releases' build roots, the fresh systems'
+# and every architecture's.
+roots=$ci_tree/build/roots
 
 # Windows under wine, in a prefix of the build's own: made first, as the emulator makes it on its
 # first use (a server started before the prefix exists stalls the programs that follow), then a
@@ -172,14 +169,31 @@ wine_up() {
     undo_later env WINEPREFIX="$wineprefix" wineserver -k
 }
 
-# The cross presets of CMakePresets.json: name, toolchain file and display name, a line each.
+# The cross presets of CMakePresets.json and the files it includes: name, the release target
+# it builds ("-" for none) and display name, a line each.
 cross_presets() {
     python3 -c '
-import json
-presets = json.load(open("CMakePresets.json"))["configurePresets"]
-for p in presets:
-    if p.get("inherits") == "cross":
-        print(p["name"], p["toolchainFile"].rsplit("/", 1)[1], p["displayName"], sep="\t")'
+import json, os
+presets = {}
+def load(path):
+    with open(path) as f:
+        document = json.load(f)
+    for name in document.get("include", []):
+        load(os.path.join(os.path.dirname(path), name))
+    for preset in document.get("configurePresets", []):
+        presets[preset["name"]] = preset
+load("CMakePresets.json")
+def chain(preset):
+    yield preset
+    parents = preset.get("inherits", [])
+    for parent in [parents] if isinstance(parents, str) else parents:
+        yield from chain(presets[parent])
+for name, preset in presets.items():
+    presets_up = list(chain(preset))
+    if preset.get("hidden") or "cross" not in [p["name"] for p in presets_up]:
+        continue
+    target = next((p["cacheVariables"]["RELEASE_TARGET"] for p in presets_up if "RELEASE_TARGET" in p.get("cacheVariables", {})), "-")
+    print(name, target, preset["displayName"], sep="\t")'
 }
 
 # ci_publish_options [URL]: in $publish_options, the options that sign with CI's key and publish
@@ -191,12 +205,13 @@ ci_publish_options() {
         needs build/release-files/digestline-keyspool.sources release
         repo_url=$(sed -n 's|^URIs: \(.*\)/apt$|\1|p' build/release-files/digestline-keyspool.sources)
     fi
-    publish_options=(--key "$release_key" --repo-url "$repo_url")
+    # CI's key is none of the project's: its releases are rehearsals.
+    publish_options=(--key "$release_key" --rehearsal --repo-url "$repo_url")
 }
 # ci_release: release.sh as CI calls it, signed and published as above, its Windows programs
-# signed with CI's certificate, building riscv64 in the Debian 13 root.
+# signed with CI's certificate, building riscv64 in a root from the run's tarball.
 ci_release() {
     needs "$ci_windows/signing.p12" release
     env GNUPGHOME="$ci_gnupg" bash release/release.sh --maintainer "$maintainer" --url "$url" "${publish_options[@]}" \
-        "${windows_options[@]}" --build-root "$build_root"
+        "${windows_options[@]}" --roots "$roots"
 }

@@ -1,15 +1,14 @@
 #!/usr/bin/env bash
-# proofs/check-release.sh DIR [WORK]: proves every file that release/release.sh made in DIR as
-# its user would take it, from the builds' facts and link maps in WORK (build/release-work unless
-# given), and fails at the first that does not hold, or where a tool it needs is missing:
-# - SHA256SUMS, with sha256sum -c, over exactly the folder's files (published or not: the
-#   repositories' folders and SHA256SUMS.asc aside);
+# proofs/check-release.sh DIR: proves every file that release/release.sh made in DIR as its user
+# would take it, each known by the folder's manifest (manifest.json), and fails at the first that
+# does not hold, or where a tool it needs is missing:
+# - the manifest against the folder, and SHA256SUMS, with sha256sum -c, over exactly the files its
+#   rule names (release/manifest.py check);
 # - each .deb: its Architecture, its changelog's version, and Static-Built-Using against the
-#   Debian packages of what the link map names (asked in the root the build ran in, which
-#   release.sh names in WORK/ARCH/root, for a target of another Debian release); its programs of that architecture (ELF machine,
-#   an ARM program's Tag_CPU_arch and float ABI), static against musl, giving known answers under
-#   qemu at the architecture's baseline CPU and at every other CPU the table names; lintian
-#   without an error or a warning;
+#   Debian sources that the manifest says its programs link; its programs of that architecture
+#   (ELF machine, an ARM program's Tag_CPU_arch and float ABI), static against musl, giving known
+#   answers under qemu at the architecture's baseline CPU and at every other CPU the table names;
+#   lintian without an error or a warning;
 # - each .rpm: its ARCH, build host, changelog, licences, what it declares bundled, the .deb's
 #   programs, no system folder or lintian override owned, rpmlint with proofs/rpmlint.toml, and
 #   installed into a scratch root (rpm --root), run there and removed;
@@ -25,8 +24,8 @@ set -euo pipefail
 src=$(cd "$(dirname "$0")/.." && pwd)
 # shellcheck source=proofs/lib.sh
 . "$src/proofs/lib.sh"
+[ $# -eq 1 ] || fail "usage: proofs/check-release.sh DIR"
 dir=$(realpath "$1")
-release_work=$(realpath "${2:-$src/build/release-work}")
 work=$src/build/check-release
 missing=""
 for tool in lintian rpm rpmlint dpkg-deb dpkg-query readelf qemu-arm qemu-aarch64 qemu-i386 qemu-ppc64le qemu-s390x \
@@ -36,7 +35,10 @@ done
 [ -z "$missing" ] || fail "check-release.sh needs:$missing"
 rm -rf "$work"
 mkdir -p "$work"
-version=$(fact "$release_work/amd64" version)
+manifest() { python3 "$src/release/manifest.py" "$@"; }
+targets() { python3 "$src/release/targets.py" "$@"; }
+why=$(manifest check "$dir" 2>&1) || fail "$why"
+version=$(manifest build "$dir" version)
 
 # programs WHAT MACHINE FLOAT BASELINE RUNNERS DIR: whether DIR's Digestline and Keyspool are
 # static musl programs of that machine, float ABI and (on ARM) the architecture that the
@@ -68,44 +70,22 @@ programs() {
     done
 }
 
-# The command that runs what follows in the root of the build being proven: empty for this
-# machine's builds, "chroot ROOT" for one that release.sh built in a root (its BUILD/root).
-in_root=()
-
-# linked_sources MAP: "SOURCE (= VERSION)" of each Debian package that holds a file the link map
-# names, one a line, sorted.
-linked_sources() {
-    local file binary
-    while read -r -u 3 file; do
-        binary=$("${in_root[@]}" dpkg-query -S "$("${in_root[@]}" realpath "$file")" | sed "s/: .*//") ||
-            { echo "no package holds $file" >&2; return 1; }
-        # shellcheck disable=SC2016 # dpkg's format, not the shell's
-        "${in_root[@]}" dpkg-query -W -f='${source:Package} (= ${source:Version})\n' "$binary"
-    done 3< <(grep -oE '(^|[ (])/[^ ()]+\.(a|o)' "$1" | sed 's/^[ (]//' | sort -u) | sort -u
+# linked NAME: "SOURCE (= VERSION)" of each Debian source package that the manifest says the
+# programs of its file NAME link, one a line, sorted.
+linked() {
+    manifest linked "$dir" "$1" | awk -F'\t' '{ print $1 " (= " $2 ")" }' | sort -u
 }
 
-# linked_version MAP FILE: the upstream version of the Debian package that holds the file of that
-# name (libc.a, libgcc.a) which the link map names.
-linked_version() {
-    local file
-    file=$(grep -oE "(^|[ (])/[^ ()]+/$2" "$1" | sed 's/^[ (]//' | head -n 1)
-    [ -n "$file" ] || return 1
-    # shellcheck disable=SC2016 # dpkg's format, not the shell's
-    "${in_root[@]}" dpkg-query -W -f='${Version}' "$("${in_root[@]}" dpkg-query -S "$("${in_root[@]}" realpath "$file")" | sed "s/: .*//")" |
-        sed 's/^[0-9]*://; s/-[^-]*$//'
-}
-
-# deb FILE ARCH MACHINE FLOAT BASELINE RUNNERS: whether the package holds what its fields say;
-# says why not.
+# deb FILE NAME ARCH MACHINE FLOAT BASELINE RUNNERS: whether the package FILE holds what the
+# fields say, and links what the manifest says of NAME's programs; says why not.
 deb() {
-    local file=$1 arch=$2 machine=$3 float=$4 baseline=$5 runners=$6 unpacked expected got
+    local file=$1 name=$2 arch=$3 machine=$4 float=$5 baseline=$6 runners=$7 unpacked expected got
     unpacked=$work/unpacked-$(basename "$file" .deb)
     got=$(dpkg-deb -f "$file" Architecture)
     [ "$got" = "$arch" ] || { echo "$(basename "$file"): Architecture $got, not $arch"; return 1; }
-    expected=$(cat "$release_work/$arch/Digestline.map" "$release_work/$arch/Keyspool.map" >"$work/$arch.map" &&
-        linked_sources "$work/$arch.map") || { echo "$(basename "$file"): the link map's files have no Debian package"; return 1; }
+    expected=$(linked "$name")
     got=$(dpkg-deb -f "$file" Static-Built-Using | sed 's/), /)\n/g' | sort)
-    [ "$got" = "$expected" ] || { echo "$(basename "$file"): Static-Built-Using is '$got', the link map names '$expected'"; return 1; }
+    [ "$got" = "$expected" ] || { echo "$(basename "$file"): Static-Built-Using is '$got', the manifest names '$expected'"; return 1; }
     rm -rf "$unpacked"
     dpkg-deb -x "$file" "$unpacked"
     got=$(gzip -dc "$unpacked/usr/share/doc/digestline-keyspool/changelog.gz" | head -n 1)
@@ -115,17 +95,17 @@ deb() {
 
 # The check of a package, checked: ARMv7 programs, as Debian's armhf compiler builds them, in the
 # armhf package must fail it, on their baseline, and die on an ARMv6 whatever the check.
-row() { awk -F'\t' -v arch="$1" '$1 == arch' "$src/release/targets.tsv"; }
-IFS=$'\t' read -r _ _ _ _ _ machine float runners baseline _ <<<"$(row armhf)"
+IFS=$'\t' read -r machine float runners baseline <<<"$(targets --where arch=armhf machine float runners baseline)"
 qemu=${runners%%|*}
+armhf=$(manifest files "$dir" --kind deb --target armhf name)
 armv7=$work/armv7
-{ cmake -S "$src" -B "$armv7" --preset armhf -DBUILD_TESTING=OFF && cmake --build "$armv7" --target Digestline Keyspool; } \
+{ cmake -S "$src" -B "$armv7" --preset armhf-armv7 -DBUILD_TESTING=OFF && cmake --build "$armv7" --target Digestline Keyspool; } \
     >"$work/armv7.log" 2>&1 || { tail -n 40 "$work/armv7.log"; fail "the ARMv7 programs did not build (log: $work/armv7.log)"; }
 wrong=$work/wrong
-dpkg-deb -R "$dir/digestline-keyspool_${version}_armhf.deb" "$wrong"
+dpkg-deb -R "$dir/$armhf" "$wrong"
 cp "$armv7/bin/Digestline" "$armv7/bin/Keyspool" "$wrong/usr/bin/"
 dpkg-deb --root-owner-group -b "$wrong" "$work/wrong_armhf.deb" >/dev/null
-said=$(deb "$work/wrong_armhf.deb" armhf "$machine" "$float" "$baseline" "$runners") &&
+said=$(deb "$work/wrong_armhf.deb" "$armhf" armhf "$machine" "$float" "$baseline" "$runners") &&
     fail "ARMv7 programs in the armhf package passed the package check"
 case $said in *"(Tag_CPU_arch), not "*) ;; *) fail "ARMv7 programs in the armhf package failed the check for another reason: $said" ;; esac
 echo "check-release: ARMv7 programs in the armhf package fail the check: $said"
@@ -135,9 +115,8 @@ status=0
 echo "check-release: and the ARMv7 Digestline dies with SIGILL under $qemu"
 
 (cd "$dir" && sha256sum -c --quiet SHA256SUMS) || fail "sha256sum -c SHA256SUMS in $dir"
-why=$(sums_cover "$dir") || fail "$why"
 cmp -s "$dir/CHANGELOG.md" "$src/CHANGELOG.md" || fail "the release's CHANGELOG.md is not the tree's"
-echo "check-release: SHA256SUMS holds for every file"
+echo "check-release: the manifest names every file, and SHA256SUMS holds for every file it lists"
 
 # rpmlint checks a signed RPM against rpm's keys: those of an rpm database of its own, which holds
 # the release's key where release/publish.sh signed the folder.
@@ -187,22 +166,18 @@ tarball() {
 }
 
 # The table on a descriptor of its own: the commands in the loop read no line of it.
-while IFS=$'\t' read -r -u 3 arch _ _ target rpm_arch machine float runners baseline _; do
-    case $arch in '#'* | '') continue ;; esac
-    in_root=()
-    if [ -f "$release_work/$arch/root" ]; then
-        root=$(cat "$release_work/$arch/root")
-        [ -x "$root/usr/bin/dpkg-query" ] || fail "the root that the $arch build ran in, $root, is gone: its dpkg names what the link map names"
-        in_root=(chroot "$root")
-    fi
-    file=$dir/digestline-keyspool_${version}_$arch.deb
-    said=$(deb "$file" "$arch" "$machine" "$float" "$baseline" "$runners") || fail "$said"
+while IFS=$'\t' read -r -u 3 arch rpm_arch machine float runners baseline; do
+    name=$(manifest files "$dir" --kind deb --target "$arch" name)
+    [ -n "$name" ] || fail "the manifest names no .deb for $arch"
+    file=$dir/$name
+    said=$(deb "$file" "$name" "$arch" "$machine" "$float" "$baseline" "$runners") || fail "$said"
     lintian --fail-on error,warning "$file" >"$work/lintian-$arch.log" 2>&1 || { cat "$work/lintian-$arch.log"; fail "lintian on $file"; }
     programs_of_deb=$work/unpacked-$(basename "$file" .deb)/usr/bin
 
     # The tarball: in the order of its names, whatever order the folder it was made from lists
     # them in; the .deb's programs; its read-me's commands, run as a user would.
-    name=digestline-keyspool-$version-$target
+    name=$(manifest files "$dir" --kind tarball --target "$arch" name)
+    name=${name%.tar.gz}
     tar -tzf "$dir/$name.tar.gz" | LC_ALL=C sort -c || fail "$name.tar.gz's entries are not in the order of their names"
     tar -xzf "$dir/$name.tar.gz" -C "$work"
     for program in Digestline Keyspool; do
@@ -214,7 +189,7 @@ while IFS=$'\t' read -r -u 3 arch _ _ target rpm_arch machine float runners base
     said=$(tarball "$name" "$dir/$name.tar.gz" busybox "$busybox_bin" $native) || fail "$said"
 
     if [ "$rpm_arch" != - ]; then
-        file=$dir/digestline-keyspool-$version-1.$rpm_arch.rpm
+        file=$dir/$(manifest files "$dir" --kind rpm --target "$arch" name)
         got=$(rpm -qp --nosignature --qf '%{ARCH} %{BUILDHOST}' "$file")
         [ "$got" = "$rpm_arch reproducible" ] || fail "$(basename "$file"): ARCH and build host '$got', not '$rpm_arch reproducible'"
         got=$(rpm -qp --nosignature --qf '[%{PREFIXES} ]' "$file")
@@ -224,9 +199,10 @@ while IFS=$'\t' read -r -u 3 arch _ _ target rpm_arch machine float runners base
         got=$(rpm -qpL "$file" | tr '\n' ' ')
         [ "$got" = "/usr/share/licenses/digestline-keyspool/LICENSE /usr/share/licenses/digestline-keyspool/THIRD-PARTY-NOTICES " ] ||
             fail "$(basename "$file") marks as %license '$got'"
-        # What it declares bundled: the upstream versions of the musl and libgcc the link map names.
-        { musl=$(linked_version "$work/$arch.map" libc.a) && gcc=$(linked_version "$work/$arch.map" libgcc.a); } ||
-            fail "the $arch link map names no libc.a or libgcc.a of a Debian package"
+        # What it declares bundled: the upstream versions of the musl and libgcc the manifest names.
+        linked=$(manifest linked "$dir" "$(basename "$file")")
+        musl=$(awk -F'\t' '$1 == "musl" { print $3 }' <<<"$linked")
+        gcc=$(awk -F'\t' '$1 ~ /^gcc-[0-9]+/ { print $3 }' <<<"$linked")
         got=$(rpm -qp --nosignature --provides "$file" | grep '^bundled(' | sort | tr '\n' ' ')
         [ "$got" = "bundled(libgcc) = $gcc bundled(musl) = $musl " ] || fail "$(basename "$file") provides '$got'"
         # Its own files and folders alone: no system folder, no lintian override, no Debian file.
@@ -253,14 +229,14 @@ while IFS=$'\t' read -r -u 3 arch _ _ target rpm_arch machine float runners base
             fail "rpm -e left the programs or pages in $root"
     fi
     echo "check-release: $arch: .deb, tarball$([ "$rpm_arch" = - ] || echo ", .rpm") proven under ${runners//|/, }"
-done 3<"$src/release/targets.tsv"
+done 3< <(targets arch rpm machine float runners baseline)
 
-zip=$dir/digestline-keyspool-$version-windows-x86_64.zip
+zip=$dir/$(manifest files "$dir" --kind zip name)
 files=$(unzip -Z1 "$zip" | sed 's|^[^/]*/||' | sort | tr '\n' ' ')
 [ "$files" = "$zip_files " ] ||
     fail "the zip holds $files"
 unzip -q "$zip" -d "$work/zip"
-exe=$work/zip/digestline-keyspool-$version-windows-x86_64
+exe=$work/zip/$(basename "$zip" .zip)
 # Its texts ASCII or UTF-8 with the BOM, its programs' version resources of this version.
 bash "$src/proofs/check-windows-zip.sh" "$exe" "$version" | sed 's/^/check-release: /'
 got=$(sh "$src/cmake/toolchains/wine.sh" "$work/wineprefix" "$exe/Digestline.exe" abc | tr -d '\r')
@@ -269,11 +245,14 @@ got=$(sh "$src/cmake/toolchains/wine.sh" "$work/wineprefix" "$exe/Keyspool.exe" 
 [ "$got" = "$rfc6229_at_4096" ] || fail "the zip's Keyspool.exe gave $got"
 WINEPREFIX="$work/wineprefix" wineserver -k 2>/dev/null || true
 echo "check-release: the zip's programs run under wine"
-# Beside each download its SBOM, which proofs/check-sbom.py proves: valid CycloneDX 1.5, its
-# references resolving, of the file's and its programs' hashes.
-for file in "$dir"/*.deb "$dir"/*.rpm "$dir"/*.tar.gz "$dir"/*.zip; do
-    [ -f "$file.cdx.json" ] || fail "$(basename "$file") has no SBOM beside it"
+# Beside each download and the source tarball its SBOM, which proofs/check-sbom.py proves: valid
+# CycloneDX 1.5, its references resolving, of the file's and its programs' hashes.
+mapfile -t sboms < <(manifest files "$dir" --kind sbom name)
+for kind in deb rpm tarball zip source; do
+    while read -r -u 3 file sbom; do
+        { [ "$sbom" = "$file.cdx.json" ] && [ -f "$dir/$sbom" ]; } || fail "$file has no SBOM beside it"
+    done 3< <(manifest files "$dir" --kind "$kind" name sbom)
 done
 # Debian's python3, whose python3-jsonschema the check takes: another python3 on PATH may lack it.
-/usr/bin/python3 "$src/proofs/check-sbom.py" "$dir"/*.cdx.json | sed 's/^check-sbom: /check-release: SBOM /'
+/usr/bin/python3 "$src/proofs/check-sbom.py" "${sboms[@]/#/$dir/}" | sed 's/^check-sbom: /check-release: SBOM /'
 echo "check-release: every file in $dir holds"

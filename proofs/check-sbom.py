@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """proofs/check-sbom.py SBOM...: whether each SBOM that release.sh wrote (FILE.cdx.json, beside
-FILE) holds, and fails naming the first that does not:
+FILE, the file of the folder's manifest whose SBOM it is) holds, and fails naming the first that
+does not:
 - valid against CycloneDX 1.5's JSON schema, with every licence ID of SPDX's list;
 - every bom-ref unique, every dependency's ref and dependsOn one of them, each in the graph;
 - the SHA-256 it names that of FILE, and its programs those FILE carries, with their SHA-256;
@@ -89,7 +90,12 @@ def check(path, schema):
     if sorted(graph) != sorted(refs):
         fail(f"{name}: the dependencies are of {sorted(graph)}, the components {sorted(refs)}")
 
-    file = os.path.join(os.path.dirname(path), name.removesuffix(".cdx.json"))
+    # The file it is of, as the folder's manifest names it.
+    folder = os.path.dirname(path)
+    entry = next((e for e in manifest.read(folder)["files"] if e.get("sbom") == name), None)
+    if entry is None:
+        fail(f"the manifest of {folder} names no file whose SBOM is {name}")
+    file = os.path.join(folder, entry["name"])
     if not os.path.isfile(file):
         fail(f"{name} is beside no {os.path.basename(file)}")
     with open(file, "rb") as f:
@@ -108,7 +114,7 @@ def check(path, schema):
         if not graph[ref]:
             fail(f"{name}: {ref} is linked with nothing")
 
-    if file.endswith(".deb"):
+    if entry["kind"] == "deb":
         purls = [c["purl"] for c in components if c["type"] == "library"]
         sources = sorted(f"{m.group(1)} (= {urllib.parse.unquote(m.group(2))})" for m in
                          (re.fullmatch(r"pkg:deb/debian/([^@]+)@([^?]+)\?arch=source", p) for p in purls) if m)

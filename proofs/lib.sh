@@ -36,17 +36,6 @@ known_answers() {
     [ "$got" = "$rfc6229_at_4096" ] || { echo "$what: Keyspool under '$2' gave $got"; return 1; }
 }
 
-# sums_cover DIR: whether DIR's SHA256SUMS lists exactly the folder's top-level files but itself and
-# the signatures (SHA256SUMS.asc, the source tarball's .asc): a published folder's repositories
-# carry their own signed indexes. Says what differs.
-sums_cover() {
-    local listed present
-    listed=$(cut -c67- "$1/SHA256SUMS" | tr '\n' ' ')
-    present=$(cd "$1" && find . -maxdepth 1 -type f ! -name SHA256SUMS ! -name SHA256SUMS.asc ! -name '*.tar.gz.asc' -printf '%P\n' |
-        LC_ALL=C sort | tr '\n' ' ')
-    [ "$listed" = "$present" ] || { echo "$1/SHA256SUMS lists '$listed', the folder holds '$present'"; return 1; }
-}
-
 # serve_loopback DOCROOT PORT URL LOG: a web server of DOCROOT on 127.0.0.1:PORT, its log in LOG
 # and its PID in $server, once URL answers; stops, with the log, where it never does.
 serve_loopback() {

@@ -6,6 +6,7 @@ files is; every other step reads it rather than work it out from names.
                                      known by the target table and the builds' facts, its programs
                                      and what they link, an SBOM beside each download
                                      (release/sbom.py), then manifest.json and SHA256SUMS
+  manifest.py facts WORK             the builds' facts in WORK, checked as make checks them
   manifest.py add DIR KIND [--of NAME] NAME...
                                      entries for files (or folders) a later step adds to DIR
   manifest.py rehash DIR NAME...     NAME changed without its programs changing (a signed RPM): its
@@ -15,10 +16,15 @@ files is; every other step reads it rather than work it out from names.
                                      SHA256SUMS lists what the rule below says, of theirs
   manifest.py files DIR [--kind K] [--target T] FIELD...
                                      each matching entry's fields, tab-separated, a line each
+  manifest.py subset DIR OUT NAME... OUT made a release folder of DIR's files NAME alone, with
+                                     their SBOMs, its manifest and SHA256SUMS: for a proof that
+                                     needs a small release
+  manifest.py linked DIR NAME        the Debian sources that NAME's programs link, a line each:
+                                     source, its version and the upstream one, tab-separated
   manifest.py build DIR FIELD        one field of the build (version, date, source_date_epoch,
-                                     commit, package)
+                                     commit), or the package's name or homepage
 
-The manifest (format 1) is JSON: {"format", "package", "build": {"version", "date",
+The manifest (format 1) is JSON: {"format", "package", "homepage", "build": {"version", "date",
 "source_date_epoch", "commit"}, "files": [...]}, the files sorted by name, each {"name", "kind"}
 and, as it applies: "target" (a release target's Debian architecture, or "windows"),
 "architecture" (as the file's own format names it), "sha256", "programs" ([{"path", "sha256",
@@ -213,30 +219,43 @@ def entry_of(manifest, name):
     fail(f"the manifest names no {name}")
 
 
+def build_facts(work):
+    """{target: (table row, facts)} of the release's builds in WORK, and the Windows build's
+    facts, each fact checked: a fact a build got wrong stops the release here. Every build is of
+    the tree's CHANGELOG.md's newest version and date, and of one time; a target's build of its
+    Debian and RPM architectures and the compiler target that the table names."""
+    with open(os.path.join(targets.TOP, "CHANGELOG.md"), encoding="utf-8") as f:
+        heading = next((line.strip() for line in f if line.startswith("## ")), "")
+    builds = {}
+    for row in targets.rows():
+        fact = facts(os.path.join(work, row["arch"]))
+        for name, want in (("debian_architecture", row["arch"]), ("rpm_architecture", "" if row["rpm"] == "-" else row["rpm"]),
+                           ("triple", row["triple"])):
+            if fact[name] != want:
+                fail(f"the {row['arch']} build's facts say {name}={fact[name]}, the table {want}")
+        builds[row["arch"]] = (row, fact)
+    windows = facts(os.path.join(work, "windows"))
+    for name, fact in [*((arch, f) for arch, (_, f) in builds.items()), ("windows", windows)]:
+        if f"## {fact['version']} ({fact['date']})" != heading:
+            fail(f"the {name} build's facts say version={fact['version']} date={fact['date']}, CHANGELOG.md \"{heading}\"")
+        if fact["source_date_epoch"] != windows["source_date_epoch"]:
+            fail(f"the {name} build's facts say source_date_epoch={fact['source_date_epoch']}, the Windows build's "
+                 f"{windows['source_date_epoch']}")
+    return builds, windows
+
+
 def make(work, folder, url):
     """The manifest of a release folder that release.sh filled: every file in it must be one the
     table and the builds say a release makes, and every one they say must be there."""
     import sbom  # release/sbom.py, beside this: it takes the programs and their links from here
 
-    builds = {}
-    for row in targets.rows():
-        builds[row["arch"]] = (row, facts(os.path.join(work, row["arch"])))
-    windows = facts(os.path.join(work, "windows"))
-    every = [f for _, f in builds.values()] + [windows]
-    version, date, epoch = (every[0][name] for name in ("version", "date", "source_date_epoch"))
-    for fact in every:
-        if (fact["version"], fact["date"], fact["source_date_epoch"]) != (version, date, epoch):
-            fail(f"the builds are of {fact['version']} {fact['date']} {fact['source_date_epoch']} and {version} {date} {epoch}")
+    builds, windows = build_facts(work)
+    version, date, epoch = (windows[name] for name in ("version", "date", "source_date_epoch"))
     commit_file = os.path.join(work, "commit")
     commit = open(commit_file, encoding="utf-8").read().strip() if os.path.exists(commit_file) else None
 
     expected = {}
     for arch, (row, fact) in builds.items():
-        # A fact the build got wrong stops the release here.
-        for name, want in (("debian_architecture", arch), ("rpm_architecture", "" if row["rpm"] == "-" else row["rpm"]),
-                           ("triple", row["triple"])):
-            if fact[name] != want:
-                fail(f"the {arch} build's facts say {name}={fact[name]}, the table {want}")
         build = {"target": arch, "triple": fact["triple"], "link": fact["link"]}
         expected[f"{NAME}_{version}_{arch}.deb"] = {"kind": "deb", "architecture": arch, **build}
         expected[f"{NAME}-{version}-{row['tarball']}.tar.gz"] = {"kind": "tarball", "architecture": row["tarball"], **build}
@@ -247,7 +266,8 @@ def make(work, folder, url):
     expected[f"{NAME}-{version}-windows-x86_64.zip"] = {"kind": "zip", "target": "windows", "architecture": "x86_64",
                                                        "triple": windows["triple"], "link": windows["link"]}
     expected["CHANGELOG.md"] = {"kind": "changelog"}
-    if commit:
+    # A clone's release holds the source tarball; an export's cannot remake it.
+    if os.path.exists(os.path.join(work, "clone")):
         expected[f"{NAME}-{version}.tar.gz"] = {"kind": "source"}
     present = sorted(os.listdir(folder))
     if present != sorted(expected):
@@ -272,7 +292,7 @@ def make(work, folder, url):
         if entry["kind"] in DOWNLOADS + ("source",):
             entry["sbom"] = f"{name}.cdx.json"
         files.append(entry)
-    manifest = {"format": FORMAT, "package": NAME,
+    manifest = {"format": FORMAT, "package": NAME, "homepage": url,
                 "build": {"version": version, "date": date, "source_date_epoch": int(epoch), "commit": commit},
                 "files": files}
     for entry in list(files):
@@ -315,6 +335,27 @@ def rehash(folder, names):
     write(folder, manifest)
 
 
+def subset(folder, out, names):
+    import shutil
+
+    manifest = read(folder)
+    kept = set(names)
+    for name in names:
+        entry = entry_of(manifest, name)
+        if "sbom" in entry:
+            kept.add(entry["sbom"])
+    os.makedirs(out, exist_ok=True)
+    files = []
+    for entry in manifest["files"]:
+        if entry["name"] in kept:
+            shutil.copy2(os.path.join(folder, entry["name"]), out)
+            entry.pop("signature", None)
+            files.append(entry)
+    manifest["files"] = files + [{"name": MANIFEST, "kind": "manifest"}, {"name": SUMS, "kind": "checksums"}]
+    write(out, manifest)
+    sums(out, manifest)
+
+
 def check(folder):
     """Whether FOLDER holds exactly the manifest's files, of its hashes, and SHA256SUMS is the rule's."""
     manifest = read(folder)
@@ -345,6 +386,9 @@ def main():
     command = args.pop(0) if args else ""
     if command == "make" and len(args) == 3:
         make(*args)
+    elif command == "facts" and len(args) == 1:
+        builds, _ = build_facts(args[0])
+        print(f"manifest.py: the facts of {len(builds)} builds and Windows' hold")
     elif command == "add" and len(args) >= 3:
         folder, kind, *names = args
         of = None
@@ -370,9 +414,16 @@ def main():
         for entry in read(folder)["files"]:
             if all(entry.get(k) == v for k, v in where.items()):
                 print("\t".join(str(entry.get(field, "")) for field in rest))
+    elif command == "subset" and len(args) >= 3:
+        subset(args[0], args[1], args[2:])
+    elif command == "linked" and len(args) == 2:
+        entry = entry_of(read(args[0]), args[1])
+        found = {(link["source"], link["version"], link["upstream"]) for p in entry.get("programs", []) for link in p["linked"]}
+        for link in sorted(found):
+            print("\t".join(link))
     elif command == "build" and len(args) == 2:
         manifest = read(args[0])
-        value = manifest["package"] if args[1] == "package" else manifest["build"].get(args[1])
+        value = manifest[args[1]] if args[1] in ("package", "homepage") else manifest["build"].get(args[1])
         if value is None:
             fail(f"the build has no {args[1]}")
         print(value)

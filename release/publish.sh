@@ -1,84 +1,97 @@
 #!/usr/bin/env bash
-# release/publish.sh DIR [--key FINGERPRINT] [--repo-url URL]
+# release/publish.sh DIR [--key FINGERPRINT [--rehearsal]] [--repo-url URL]
+# release/publish.sh --check [--key FINGERPRINT [--rehearsal]] [--repo-url URL]
 #
-# Turns a release folder that release/release.sh made into one to publish. With --key, signed
-# by that key of the caller's GNUPGHOME: the RPMs, the source tarball (FILE.asc beside it),
-# SHA256SUMS.asc over SHA256SUMS, and the repositories' indexes; the public key beside them as digestline-keyspool-archive-keyring.gpg
-# (binary, for gpgv and apt) and .asc (armoured, for rpm and dnf). With --repo-url, the URL the
-# folder is served from: apt/ and rpm/, repositories a plain web server serves, and the
-# digestline-keyspool.sources and .repo files that point apt and dnf there. SHA256SUMS is made
-# anew over the top-level files, signatures and folders left out.
+# Turns a release folder that release/release.sh made into one to publish, from what its manifest
+# (manifest.json, release/manifest.py) says each file is. With --key, signed by that key of the
+# caller's GNUPGHOME, one of the project's release keys (KEYS): the RPMs, the source tarball
+# (FILE.asc beside it), SHA256SUMS.asc over SHA256SUMS, and the repositories' indexes; the public
+# key beside them as digestline-keyspool-archive-keyring.gpg (binary, for gpgv, sqv and apt) and
+# .asc (armoured, for rpm and dnf). --rehearsal signs with a key that KEYS does not hold, as CI's
+# throwaway one. With --repo-url (which needs --key: apt and dnf refuse a repository no key signs),
+# the URL the folder is served from: apt/ and rpm/, repositories a plain web server serves, the
+# digestline-keyspool.sources and .repo files that point apt and dnf there, and the packagers'
+# recipes that name the files there (release/recipes.py), where the folder holds the source
+# tarball. The manifest names every file added, and SHA256SUMS is made anew from it. --check
+# checks the options alone, as release.sh does before it builds anything.
 #
-# It reads the package, version and architectures from the packages in DIR, and takes every
-# date from SOURCE_DATE_EPOCH, which the caller exports: the same folder, key and URL give the
-# same bytes, signatures included (EdDSA and RSA signatures are deterministic, and each is
-# dated SOURCE_DATE_EPOCH, or the key's creation where that is later, since gpg refuses to sign
-# before a key's birth). The work is done in a folder beside DIR, which replaces DIR only when
-# all of it is done: DIR stays as it was when anything fails.
+# It takes every date from SOURCE_DATE_EPOCH, which the caller exports (release.sh's, or the
+# manifest's: python3 release/manifest.py build DIR source_date_epoch): the same folder, key and
+# URL give the same bytes, signatures included (EdDSA and RSA signatures are deterministic, and
+# each is dated SOURCE_DATE_EPOCH, or the key's creation where that is later, since gpg refuses to
+# sign before a key's birth). The work is done in a folder beside DIR, which replaces DIR only
+# when all of it is done: DIR stays as it was when anything fails. A wrong option is refused with
+# status 2, before anything is read or written.
 # Needs gpg, rpm (rpmsign), apt-utils (apt-ftparchive) and createrepo-c, for what is asked.
 set -euo pipefail
 export LC_ALL=C TZ=UTC
+src=$(cd "$(dirname "$0")/.." && pwd)
+manifest() { python3 "$src/release/manifest.py" "$@"; }
 
 die() {
     echo "publish.sh: $*" >&2
     exit 1
 }
-usage() {
-    echo "usage: release/publish.sh DIR [--key FINGERPRINT] [--repo-url URL]" >&2
+refuse() {
+    echo "publish.sh: $*" >&2
     exit 2
 }
+usage="usage: release/publish.sh DIR|--check [--key FINGERPRINT [--rehearsal]] [--repo-url URL]"
 
-dir="" key="" url=""
+dir="" key="" url="" rehearsal=false check=false
 while [ $# -gt 0 ]; do
     case $1 in
-    --key) [ $# -ge 2 ] || usage; key=$2; shift 2 ;;
-    --repo-url) [ $# -ge 2 ] || usage; url=${2%/}; shift 2 ;;
-    -*) usage ;;
-    *) [ -z "$dir" ] || usage; dir=$1; shift ;;
+    --key) [ $# -ge 2 ] || refuse "$usage"; key=$2; shift 2 ;;
+    --repo-url) [ $# -ge 2 ] || refuse "$usage"; url=${2%/}; shift 2 ;;
+    --rehearsal) rehearsal=true; shift ;;
+    --check) check=true; shift ;;
+    -*) refuse "$usage" ;;
+    *) [ -z "$dir" ] || refuse "$usage"; dir=$1; shift ;;
     esac
 done
-[ -n "$dir" ] || usage
+{ $check && [ -z "$dir" ]; } || { ! $check && [ -n "$dir" ]; } || refuse "$usage"
+[ -z "$url" ] || [ -n "$key" ] ||
+    refuse "--repo-url needs --key: apt and dnf refuse a repository that no key signs"
+! $rehearsal || [ -n "$key" ] || refuse "--rehearsal is of a signing key: give --key"
+if [ -n "$url" ]; then
+    [[ $url =~ ^https?://[^[:space:]]+$ ]] || refuse "--repo-url '$url' is not an http:// or https:// URL"
+fi
+if [ -n "$key" ]; then
+    fpr=$(tr -d ' ' <<<"$key" | tr a-f A-F)
+    [[ $fpr =~ ^([0-9A-F]{40}|[0-9A-F]{64})$ ]] ||
+        refuse "--key '$key' is not a full fingerprint (40 hexadecimal digits; a key ID may name another key): gpg --list-keys --with-colons shows it on the fpr line"
+    # The project's keys, primary and subkeys: a release signed by another is no release of its.
+    if ! $rehearsal; then
+        project=$(gpg --batch --with-colons --show-keys "$src/KEYS" 2>/dev/null | awk -F: '$1 == "fpr" { print $10 }') || true
+        grep -qx "$fpr" <<<"$project" ||
+            refuse "key $fpr is none of the project's release keys in KEYS (a rehearsal with another key says --rehearsal)"
+    fi
+fi
+! $check || exit 0
 [ -d "$dir" ] || die "no folder $dir"
 dir=$(realpath "$dir")
-[[ ${SOURCE_DATE_EPOCH:-} =~ ^[0-9]+$ ]] || die "SOURCE_DATE_EPOCH, the release's date in seconds, must be exported"
-if [ -n "$url" ]; then
-    [[ $url =~ ^https?://[^[:space:]]+$ ]] || die "--repo-url '$url' is not an http:// or https:// URL"
-fi
+[[ ${SOURCE_DATE_EPOCH:-} =~ ^[0-9]+$ ]] ||
+    die "SOURCE_DATE_EPOCH, the release's date in seconds, must be exported: python3 release/manifest.py build $dir source_date_epoch gives it"
 need() {
     command -v "$1" >/dev/null || die "$1 is missing (apt-get install $2)"
 }
-need dpkg-deb dpkg
 [ -z "$key" ] || need gpg gpg
 
-# What the release holds, from its packages.
-shopt -s nullglob
-debs=("$dir"/*.deb)
-rpms=("$dir"/*.rpm)
-shopt -u nullglob
+# What the release holds, from its manifest, which must hold for the folder.
+why=$(manifest check "$dir" 2>&1) || die "$dir: ${why#manifest.py: }"
+package=$(manifest build "$dir" package)
+version=$(manifest build "$dir" version)
+homepage=$(manifest build "$dir" homepage)
+mapfile -t debs < <(manifest files "$dir" --kind deb name)
+mapfile -t arches < <(manifest files "$dir" --kind deb architecture | sort -u)
+mapfile -t rpms < <(manifest files "$dir" --kind rpm name)
+source_tarball=$(manifest files "$dir" --kind source name)
 [ ${#debs[@]} -gt 0 ] || die "$dir holds no .deb: not a release folder"
-# shellcheck disable=SC2016 # dpkg's format, not the shell's
-package=$(dpkg-deb -W --showformat='${Package}' "${debs[0]}")
-# shellcheck disable=SC2016 # dpkg's format, not the shell's
-version=$(dpkg-deb -W --showformat='${Version}' "${debs[0]}")
-arches=()
-for deb in "${debs[@]}"; do
-    # shellcheck disable=SC2016 # dpkg's format, not the shell's
-    read -r name ver arch < <(dpkg-deb -W --showformat='${Package} ${Version} ${Architecture}\n' "$deb")
-    [ "$name $ver" = "$package $version" ] || die "$(basename "$deb") is $name $ver, not $package $version"
-    [ "$arch" = all ] || arches+=("$arch")
-done
-mapfile -t arches < <(printf '%s\n' "${arches[@]}" | sort -u)
-[ ${#rpms[@]} -eq 0 ] || need rpm rpm
-for rpm in "${rpms[@]}"; do
-    name=$(rpm -qp --qf '%{NAME} %{VERSION}' "$rpm" 2>/dev/null)
-    [ "$name" = "$package ${version%%-*}" ] || die "$(basename "$rpm") is $name, not $package ${version%%-*}"
-done
 keyring=$package-archive-keyring
 for made in apt rpm SHA256SUMS.asc "$keyring.gpg" "$keyring.asc" "$package.sources" "$package.repo"; do
     [ ! -e "$dir/$made" ] || die "$dir already holds $made: publish a folder as release.sh made it"
 done
-[ -f "$dir/SHA256SUMS" ] || die "$dir has no SHA256SUMS"
-(cd "$dir" && sha256sum -c --quiet --strict SHA256SUMS) || die "$dir/SHA256SUMS does not hold"
+[ ${#rpms[@]} -eq 0 ] || need rpm rpm
 if [ -n "$url" ]; then
     need apt-ftparchive apt-utils
     [ ${#rpms[@]} -eq 0 ] || need createrepo_c createrepo-c
@@ -89,9 +102,6 @@ fi
 # revoked, able to sign, and its secret part usable, proven by a signature made here.
 signer="" sigtime=""
 if [ -n "$key" ]; then
-    fpr=$(echo "$key" | tr -d ' ' | tr a-f A-F)
-    [[ $fpr =~ ^([0-9A-F]{40}|[0-9A-F]{64})$ ]] ||
-        die "--key '$key' is not a full fingerprint (40 hexadecimal digits; a key ID may name another key): gpg --list-keys --with-colons shows it on the fpr line"
     home=${GNUPGHOME:-~/.gnupg}
     listing=$(gpg --batch --with-colons --fixed-list-mode --list-keys -- "$fpr" 2>/dev/null) ||
         die "no key $fpr in $home"
@@ -134,7 +144,6 @@ cleanup() {
 }
 trap cleanup EXIT
 cp -a "$dir" "$new"
-rm "$new/SHA256SUMS"
 log=$work/log
 
 # sign FILE OUT [gpg options]: a signature by the key, dated as above.
@@ -150,18 +159,21 @@ if [ -n "$key" ]; then
         # rpm names gpg2, which Debian lacks; the extra argument dates the signature.
         rpmsign --addsign --define "_gpg_name $signer" --define "__gpg /usr/bin/gpg" \
             --define "_gpg_sign_cmd_extra_args --batch --no-tty --faked-system-time $sigtime!" \
-            "$new/$(basename "$rpm")" >"$log" 2>&1 || { cat "$log" >&2; die "rpmsign $(basename "$rpm")"; }
-        # Its SBOM, where release.sh made one, names the signed file.
-        [ ! -f "$new/$(basename "$rpm").cdx.json" ] || python3 "$(dirname "$0")/sbom.py" --rehash "$new/$(basename "$rpm")"
+            "$new/$rpm" >"$log" 2>&1 || { cat "$log" >&2; die "rpmsign $rpm"; }
     done
+    # A signed RPM's hash, and its SBOM's, anew: nothing inside it changed.
+    [ ${#rpms[@]} -eq 0 ] || manifest rehash "$new" "${rpms[@]}"
     # The source tarball, which a distribution checks before it builds from it.
-    source_tarball=$new/$package-${version%%-*}.tar.gz
-    [ ! -f "$source_tarball" ] || sign "$source_tarball" "$source_tarball.asc" --armor --detach-sign
+    if [ -n "$source_tarball" ]; then
+        sign "$new/$source_tarball" "$new/$source_tarball.asc" --armor --detach-sign
+        manifest add "$new" signature --of "$source_tarball" "$source_tarball.asc"
+    fi
     gpg --batch --export --export-options export-minimal -- "$fpr" >"$new/$keyring.gpg"
     gpg --batch --export --export-options export-minimal --armor -- "$fpr" >"$new/$keyring.asc"
+    manifest add "$new" keyring "$keyring.gpg" "$keyring.asc"
 fi
 # createrepo_c reads the RPMs' times into its index: the release's, not the build's or rpmsign's.
-[ ${#rpms[@]} -eq 0 ] || touch -d "@$SOURCE_DATE_EPOCH" "$new"/*.rpm
+[ ${#rpms[@]} -eq 0 ] || (cd "$new" && touch -d "@$SOURCE_DATE_EPOCH" "${rpms[@]}")
 
 if [ -n "$url" ]; then
     # apt: a pool and, for each architecture, its Packages; Release over them, made aside
@@ -171,7 +183,7 @@ if [ -n "$url" ]; then
     apt=$new/apt
     pool=pool/main/${package:0:1}/$package
     mkdir -p "$apt/$pool"
-    cp -p "$new"/*.deb "$apt/$pool/"
+    (cd "$new" && cp -p "${debs[@]}" "$apt/$pool/")
     ftp=(-o APT::FTPArchive::MD5=false -o APT::FTPArchive::SHA1=false)
     for arch in "${arches[@]}"; do
         index=$apt/dists/stable/main/binary-$arch
@@ -194,15 +206,17 @@ if [ -n "$url" ]; then
         echo "URIs: $url/apt"
         echo "Suites: stable"
         echo "Components: main"
-        [ -z "$key" ] || echo "Signed-By: /etc/apt/keyrings/$keyring.gpg"
+        echo "Signed-By: /etc/apt/keyrings/$keyring.gpg"
     } >"$new/$package.sources"
+    manifest add "$new" apt-repository apt
+    manifest add "$new" apt-sources "$package.sources"
 
     if [ ${#rpms[@]} -gt 0 ]; then
         # dnf: the RPMs and their repodata, without the sqlite databases (not reproducible),
         # with every time in it the release's. A repository that fails its checks is an error
         # to dnf, not skipped in silence.
         mkdir "$new/rpm"
-        cp -p "$new"/*.rpm "$new/rpm/"
+        (cd "$new" && cp -p "${rpms[@]}" rpm/)
         createrepo_c --quiet --no-database --revision "$SOURCE_DATE_EPOCH" --set-timestamp-to-revision \
             --workers 1 "$new/rpm" >"$log" 2>&1 || { cat "$log" >&2; die "createrepo_c"; }
         {
@@ -213,26 +227,38 @@ if [ -n "$url" ]; then
             echo "gpgcheck=1"
             echo "repo_gpgcheck=1"
             echo "skip_if_unavailable=False"
-            [ -z "$key" ] || echo "gpgkey=$url/$keyring.asc"
+            # dnf's default keeps its lists for two days: a new release is seen within one.
+            echo "metadata_expire=1d"
+            echo "gpgkey=$url/$keyring.asc"
         } >"$new/$package.repo"
+        manifest add "$new" dnf-repository rpm
+        manifest add "$new" dnf-repo "$package.repo"
     fi
-    if [ -n "$key" ]; then
-        sign "$apt/dists/stable/Release" "$apt/dists/stable/InRelease" --clearsign
-        sign "$apt/dists/stable/Release" "$apt/dists/stable/Release.gpg" --armor --detach-sign
-        [ ${#rpms[@]} -eq 0 ] || sign "$new/rpm/repodata/repomd.xml" "$new/rpm/repodata/repomd.xml.asc" --armor --detach-sign
+    sign "$apt/dists/stable/Release" "$apt/dists/stable/InRelease" --clearsign
+    sign "$apt/dists/stable/Release" "$apt/dists/stable/Release.gpg" --armor --detach-sign
+    [ ${#rpms[@]} -eq 0 ] || sign "$new/rpm/repodata/repomd.xml" "$new/rpm/repodata/repomd.xml.asc" --armor --detach-sign
+
+    # The packagers' recipes, which name the files at URL and check the source tarball's signature
+    # with the project's keys (the signing key alone, in a rehearsal): only beside a source tarball.
+    if [ -n "$source_tarball" ]; then
+        keys=$src/KEYS
+        if $rehearsal; then
+            keys=$work/rehearsal-keys.asc
+            cp "$new/$keyring.asc" "$keys"
+        fi
+        made=$(python3 "$src/release/recipes.py" "$new" --homepage "$homepage" --download-url "$url" --keys "$keys") ||
+            die "recipes.py: the packagers' recipes"
+        mapfile -t recipes <<<"$made"
+        manifest add "$new" recipe "${recipes[@]##*/}"
     fi
 fi
 
-# SHA256SUMS: every top-level file but a signature; the repositories carry their own indexes.
-(
-    cd "$new"
-    while read -r -u 3 file; do
-        head -n 1 "$file" | grep -xE -- '-----BEGIN PGP (SIGNATURE|SIGNED MESSAGE)-----' >/dev/null || sha256sum -- "$file"
-    done 3< <(find . -maxdepth 1 -type f ! -name '.*' -printf '%P\n' | sort)
-) >"$work/SHA256SUMS"
-mv "$work/SHA256SUMS" "$new/SHA256SUMS"
+# SHA256SUMS from the manifest, by its rule, and then its signature, which the manifest names first.
+[ -z "$key" ] || manifest add "$new" signature --of SHA256SUMS SHA256SUMS.asc
+manifest sums "$new"
 [ -z "$key" ] || sign "$new/SHA256SUMS" "$new/SHA256SUMS.asc" --armor --detach-sign
+why=$(manifest check "$new" 2>&1) || die "the published folder: ${why#manifest.py: }"
 
 mv "$dir" "$work/old"
 mv "$new" "$dir"
-echo "publish.sh: $dir: $package $version$([ -z "$key" ] || echo ", signed by $fpr")$([ -z "$url" ] || echo ", repositories for $url")"
+echo "publish.sh: $dir: $package $version$([ -z "$key" ] || echo ", signed by $fpr")$([ -z "$url" ] || echo ", repositories for $url")$($rehearsal && echo ", a rehearsal")"

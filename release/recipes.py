@@ -1,16 +1,15 @@
 #!/usr/bin/env python3
 """release/recipes.py FOLDER --homepage URL --download-url URL --keys FILE: writes into the
 release folder FOLDER the packagers' recipes that name its files, filled from packaging/: the AUR's
-PKGBUILD and .SRCINFO, Fedora's spec, winget's three manifests and Scoop's manifest. The version
-and date are CHANGELOG.md's newest entry (FOLDER's copy); the hashes are of FOLDER's source
-tarball and Windows zip; URL is where FOLDER's files are downloaded from, FILE the project's
+PKGBUILD and .SRCINFO, Fedora's spec, winget's three manifests and Scoop's manifest. The version,
+the date and the source tarball's and Windows zip's names and hashes are FOLDER's manifest's
+(release/manifest.py); URL is where FOLDER's files are downloaded from, FILE the project's
 release keys (armoured OpenPGP), whose fingerprints gpg reads. Prints the files it wrote.
 
 None of these can sit in the source tarball, which would have to hold its own hash; Debian's
 recipe, which names no hash, is the tarball's own packaging/debian (packaging/debian-source.sh).
 """
 import argparse
-import hashlib
 import os
 import re
 import subprocess
@@ -34,25 +33,12 @@ TEMPLATES = [
 ]
 
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import manifest  # noqa: E402 (release/manifest.py, beside this)
+
+
 def fail(message):
     sys.exit(f"recipes.py: {message}")
-
-
-def sha256(path):
-    with open(path, "rb") as f:
-        return hashlib.sha256(f.read()).hexdigest()
-
-
-def newest_entry(changelog):
-    """The version and date of CHANGELOG.md's newest entry, "## VERSION (YYYY-MM-DD)"."""
-    with open(changelog, encoding="utf-8") as f:
-        for line in f:
-            if line.startswith("## "):
-                m = re.fullmatch(r"## (\d+\.\d+\.\d+) \((\d{4}-\d\d-\d\d)\)\n?", line)
-                if not m:
-                    fail(f"{changelog}'s newest entry is not '## VERSION (YYYY-MM-DD)': {line.strip()}")
-                return m.group(1), m.group(2)
-    fail(f"{changelog} has no entry")
 
 
 def fingerprints(keys):
@@ -100,25 +86,26 @@ def main():
         if not re.fullmatch(r"(https://|http://127\.0\.0\.1[:/])[^\s'\"\\|@]*", url):
             fail(f"{option} '{url}' is not an https:// address")
     download_url = args.download_url.rstrip("/")
-    if not os.path.isfile(os.path.join(args.folder, "CHANGELOG.md")):
-        fail(f"{args.folder} holds no CHANGELOG.md: not a release folder")
-    version, date = newest_entry(os.path.join(args.folder, "CHANGELOG.md"))
-    tarball = os.path.join(args.folder, f"{PACKAGE}-{version}.tar.gz")
-    zip_path = os.path.join(args.folder, f"{PACKAGE}-{version}-windows-x86_64.zip")
-    for path in (tarball, zip_path):
-        if not os.path.isfile(path):
-            fail(f"no {path}: the recipes name it and its hash")
+    release = manifest.read(args.folder)
+    version, date = release["build"]["version"], release["build"]["date"]
+    entries = {}
+    for kind in ("source", "zip"):
+        found = [entry for entry in release["files"] if entry["kind"] == kind]
+        if len(found) != 1:
+            fail(f"{args.folder}'s manifest names {len(found)} files of the kind {kind}: the recipes name one, and its hash")
+        entries[kind] = found[0]
+    zip_path = os.path.join(args.folder, entries["zip"]["name"])
     folder = zip_folder(zip_path)
     if folder != os.path.basename(zip_path)[: -len(".zip")]:
         fail(f"{zip_path} holds {folder}/, not a folder of its own name")
     fprs = fingerprints(args.keys)
-    zip_hash = sha256(zip_path)
+    zip_hash = entries["zip"]["sha256"]
     values = {
         "VERSION": version,
         "DATE": date,
         "HOMEPAGE": args.homepage,
         "DOWNLOAD_URL": download_url,
-        "SOURCE_SHA256": sha256(tarball),
+        "SOURCE_SHA256": entries["source"]["sha256"],
         "ZIP_SHA256": zip_hash,
         "ZIP_SHA256_UPPER": zip_hash.upper(),
         "ZIP_FOLDER": folder,
