@@ -132,11 +132,7 @@ done
 echo "check-authenticode: each signature on $build's program is the release's program, byte for byte; on the other, refused"
 
 echo "== check-authenticode: under wine"
-got=$(sh "$src/cmake/toolchains/wine.sh" "$work/wineprefix" "$programs/Digestline.exe" abc | tr -d '\r')
-[ "$got" = "$abc_digest" ] || fail "the signed Digestline.exe abc gave $got"
-got=$(sh "$src/cmake/toolchains/wine.sh" "$work/wineprefix" "$programs/Keyspool.exe" "$rfc6229_key" 16 4096 | tr -d '\r')
-[ "$got" = "$rfc6229_at_4096" ] || fail "the signed Keyspool.exe gave $got"
-WINEPREFIX="$work/wineprefix" wineserver -k 2>/dev/null || true
+said=$(windows_answers "the signed programs" "$work/wineprefix" "$programs") || fail "$said"
 echo "check-authenticode: the signed programs give the known answers under wine"
 
 echo "== check-authenticode: sign-windows.sh check"

@@ -59,14 +59,7 @@ next=$(realpath "$2")
 for tool in gpg gpgv apt-ftparchive createrepo_c rpm rpmsign dnf mmdebstrap python3; do
     command -v "$tool" >/dev/null || fail "check-publish needs $tool"
 done
-started=$(date +%s.%N)
-# lap: sets took to the seconds since the last lap, for the figures in the log.
-lap() {
-    local now
-    now=$(date +%s.%N)
-    took=$(awk -v a="$now" -v b="$started" 'BEGIN { printf "%.1f s", a - b }')
-    started=$now
-}
+lap
 
 # The releases, from their manifests.
 manifest() { python3 "$src/release/manifest.py" "$@"; }

@@ -46,20 +46,15 @@ for tool in gpg gpgv dpkg-source sbuild lintian autopkgtest reprotest uscan make
     apt-ftparchive openssl setpriv unshare /usr/bin/python3 bsdtar faketime disorderfs; do
     command -v "$tool" >/dev/null || fail "check-recipes needs $tool"
 done
-started=$(date +%s.%N)
-# lap: sets took to the seconds since the last lap, for the figures in the log.
-lap() {
-    local now
-    now=$(date +%s.%N)
-    took=$(awk -v a="$now" -v b="$started" 'BEGIN { printf "%.1f s", a - b }')
-    started=$now
-}
+lap
 
 package=digestline-keyspool
-read -r version date < <(sed -n 's/^## \([0-9.]*\) (\([0-9-]*\))$/\1 \2/p' "$dir/CHANGELOG.md" | head -n 1)
-[ -n "${version:-}" ] || fail "$dir/CHANGELOG.md has no entry"
-tarball=$dir/$package-$version.tar.gz
-zip=$dir/$package-$version-windows-x86_64.zip
+# The release's version and date, and its tarball and zip, as its manifest says.
+manifest() { python3 "$src/release/manifest.py" "$@"; }
+version=$(manifest build "$dir" version)
+date=$(manifest build "$dir" date)
+tarball=$dir/$(manifest files "$dir" --kind source name)
+zip=$dir/$(manifest files "$dir" --kind zip name)
 keys=$dir/$package-archive-keyring.asc
 winget=DigestlineKeyspool.DigestlineKeyspool
 recipes=("$package.PKGBUILD" "$package.SRCINFO" "$package.spec" "$winget.yaml" "$winget.installer.yaml"

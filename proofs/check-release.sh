@@ -239,11 +239,7 @@ unzip -q "$zip" -d "$work/zip"
 exe=$work/zip/$(basename "$zip" .zip)
 # Its texts ASCII or UTF-8 with the BOM, its programs' version resources of this version.
 bash "$src/proofs/check-windows-zip.sh" "$exe" "$version" | sed 's/^/check-release: /'
-got=$(sh "$src/cmake/toolchains/wine.sh" "$work/wineprefix" "$exe/Digestline.exe" abc | tr -d '\r')
-[ "$got" = "$abc_digest" ] || fail "the zip's Digestline.exe abc gave $got"
-got=$(sh "$src/cmake/toolchains/wine.sh" "$work/wineprefix" "$exe/Keyspool.exe" "$rfc6229_key" 16 4096 | tr -d '\r')
-[ "$got" = "$rfc6229_at_4096" ] || fail "the zip's Keyspool.exe gave $got"
-WINEPREFIX="$work/wineprefix" wineserver -k 2>/dev/null || true
+said=$(windows_answers "the zip" "$work/wineprefix" "$exe") || fail "$said"
 echo "check-release: the zip's programs run under wine"
 # Beside each download and the source tarball its SBOM, which proofs/check-sbom.py proves: valid
 # CycloneDX 1.5, its references resolving, of the file's and its programs' hashes.

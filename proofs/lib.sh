@@ -36,6 +36,30 @@ known_answers() {
     [ "$got" = "$rfc6229_at_4096" ] || { echo "$what: Keyspool under '$2' gave $got"; return 1; }
 }
 
+# lap: sets took to the seconds since the last lap (the first starts the count), for the figures
+# in a proof's log.
+lap() {
+    local now
+    now=$(date +%s.%N)
+    # shellcheck disable=SC2034 # read by the proofs that call this
+    took=$(awk -v a="$now" -v b="${lap_started:-$now}" 'BEGIN { printf "%.1f s", a - b }')
+    lap_started=$now
+}
+
+# windows_answers WHAT PREFIX DIR: whether DIR's Digestline.exe and Keyspool.exe, run under wine
+# in the prefix PREFIX (cmake/toolchains/wine.sh), give the known answers, a CR LF ending each;
+# says why not. The prefix's server is stopped after.
+windows_answers() {
+    local what=$1 prefix=$2 dir=$3 wine got status=0
+    wine=$(dirname "${BASH_SOURCE[0]}")/../cmake/toolchains/wine.sh
+    got=$(sh "$wine" "$prefix" "$dir/Digestline.exe" abc | tr -d '\r')
+    [ "$got" = "$abc_digest" ] || { echo "$what: Digestline.exe abc gave $got"; status=1; }
+    got=$(sh "$wine" "$prefix" "$dir/Keyspool.exe" "$rfc6229_key" 16 4096 | tr -d '\r')
+    [ "$got" = "$rfc6229_at_4096" ] || { echo "$what: Keyspool.exe gave $got"; status=1; }
+    WINEPREFIX="$prefix" wineserver -k 2>/dev/null || true
+    return $status
+}
+
 # serve_loopback DOCROOT PORT URL LOG: a web server of DOCROOT on 127.0.0.1:PORT, its log in LOG
 # and its PID in $server, once URL answers; stops, with the log, where it never does.
 serve_loopback() {
