@@ -14,7 +14,7 @@
 #     reprotest builds it twice under every variation that runs here, and the two are the same;
 #   - Arch: makepkg builds the PKGBUILD as nobody, its tests run, and .SRCINFO is what makepkg
 #     prints; another key's signature is refused;
-#   - Fedora: rpmbuild fetches the spec's sources and builds it (with proofs/rpm-fallback.macros
+#   - Fedora: rpmbuild fetches the recipe's sources and builds it (with proofs/rpm-fallback.macros
 #     for what Debian's rpm lacks), rpmlint passes it; another key's signature is refused;
 #   - Windows: winget's and Scoop's manifests against their schemas, their keys against the
 #     schemas' own, the zip's hash and the files they name in it;
@@ -287,8 +287,8 @@ echo "== check-recipes: Fedora"
 rpmtop=$work/rpm
 mkdir -p "$rpmtop/home" "$rpmtop/SOURCES"
 cp "$dir/$package.spec" "$rpmtop/"
-same "the spec's version" "$(sed -n 's/^Version: *//p' "$rpmtop/$package.spec")" "$version"
-# The keyring Fedora keeps beside the spec: the release's keys.
+same "the RPM recipe's version" "$(sed -n 's/^Version: *//p' "$rpmtop/$package.spec")" "$version"
+# The keyring Fedora keeps beside the recipe: the release's keys.
 cp "$keys" "$rpmtop/SOURCES/$package-keys.asc"
 # What Debian's rpm lacks of Fedora's macros, for rpmbuild and rpmlint alike, dated as the
 # release; the build tagged as Fedora 41's.
@@ -301,7 +301,7 @@ cp "$keys" "$rpmtop/SOURCES/$package-keys.asc"
     echo "%_disable_source_fetch 0"
 } >"$rpmtop/home/.rpmmacros"
 as_rpm() { env -i PATH=/usr/bin:/bin HOME="$rpmtop/home" CURL_CA_BUNDLE="$CURL_CA_BUNDLE" "$@"; }
-# rpmbuild downloads Source0 and Source1 from the spec's addresses.
+# rpmbuild downloads Source0 and Source1 from the recipe's addresses.
 as_rpm rpmbuild -ba --nodeps "$rpmtop/$package.spec" >"$work/rpmbuild.log" 2>&1 || { tail -n 30 "$work/rpmbuild.log"; fail "rpmbuild"; }
 cmp -s "$rpmtop/SOURCES/$(basename "$tarball")" "$tarball" || fail "rpmbuild downloaded another $(basename "$tarball")"
 grep -q '^gpgv: Good signature' "$work/rpmbuild.log" || fail "rpmbuild's %prep checked no signature"

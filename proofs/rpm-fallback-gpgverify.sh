@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # rpm-fallback-gpgverify.sh --keyring=FILE --signature=FILE --data=FILE: redhat-rpm-config's
-# gpgverify, which Debian lacks, for the spec's proof: whether a key of the armoured keyring FILE
-# made the signature of the data, by gpgv in a GnuPG home of its own.
+# gpgverify, which Debian lacks, for the RPM recipe's proof: whether a key of the armoured
+# keyring FILE made the signature of the data, by gpgv in a GnuPG home of its own.
 set -euo pipefail
 keyring="" signature="" data=""
 for argument in "$@"; do

@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
 """release/recipes.py FOLDER --homepage URL --download-url URL --keys FILE: writes into the
 release folder FOLDER the packagers' recipes that name its files, filled from packaging/: the AUR's
-PKGBUILD and .SRCINFO, Fedora's spec, winget's three manifests and Scoop's manifest. The version,
-the date and the source tarball's and Windows zip's names and hashes are FOLDER's manifest's
-(release/manifest.py); URL is where FOLDER's files are downloaded from, FILE the project's
+PKGBUILD and .SRCINFO, Fedora's RPM recipe, winget's three manifests and Scoop's manifest. The
+version, the date and the source tarball's and Windows zip's names and hashes are FOLDER's
+manifest's (release/manifest.py); URL is where FOLDER's files are downloaded from, FILE the project's
 release keys (armoured OpenPGP), whose fingerprints gpg reads. Prints the files it wrote.
 
 None of these can sit in the source tarball, which would have to hold its own hash; Debian's
